@@ -1,0 +1,34 @@
+# The resource generator runs on the build host. In a native build it is an
+# ordinary target; when cross-compiling (the Windows build) it is compiled
+# directly with the host's compiler, so it runs natively, not under an emulator.
+set(RESGEN_SOURCES
+  ${CMAKE_SOURCE_DIR}/resources/tools/resgen.cpp
+  ${CMAKE_SOURCE_DIR}/resources/tools/text_files.cpp
+  ${CMAKE_SOURCE_DIR}/resources/tools/theme_table.cpp
+  ${CMAKE_SOURCE_DIR}/resources/tools/skin_list.cpp
+  ${CMAKE_SOURCE_DIR}/resources/tools/equalizer.cpp
+  ${CMAKE_SOURCE_DIR}/resources/tools/page_builder.cpp)
+
+if(CMAKE_CROSSCOMPILING)
+  find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(RESGEN ${CMAKE_BINARY_DIR}/host/resgen)
+  add_custom_command(OUTPUT ${RESGEN}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${HOST_CXX} -std=c++17 -O1 -o ${RESGEN} ${RESGEN_SOURCES}
+    DEPENDS ${RESGEN_SOURCES}
+    COMMENT "Building the resource generator for the build host")
+  set(RESGEN_DEPENDS ${RESGEN})
+else()
+  add_executable(resgen ${RESGEN_SOURCES})
+  set(RESGEN $<TARGET_FILE:resgen>)
+  set(RESGEN_DEPENDS resgen)
+endif()
+
+# tambour_block(NAME INPUT OUTPUT): the file's exact bytes as the block NAME.
+function(tambour_block name input output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GEN}
+    COMMAND ${RESGEN} block ${name} ${input} ${output}
+    DEPENDS ${RESGEN_DEPENDS} ${input}
+    COMMENT "Embedding ${name}")
+endfunction()

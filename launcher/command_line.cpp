@@ -1,0 +1,167 @@
+#include "launcher/command_line.h"
+
+#include "resources/capture_export.h"
+#include "resources/theme_list.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+static const char USAGE[] =
+    "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n"
+    "       [--screenshot FILE.png] [--port N] [--no-open] [--verbose|--quiet] [--version]\n"
+    "Themes (20): %s\n"
+    "List themes: lumafox-tambourloft --theme\n"
+    "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n";
+
+static const char VERSION_LINE[] = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)";
+
+bool theme_listed(const char* value) {
+    // " name " must stand as one piece in " list ": whole names only, in order.
+    if (strlen(value) > strlen(THEME_LIST)) {
+        return false;
+    }
+    char framed_list[256];
+    char framed_value[256];
+    snprintf(framed_list, sizeof framed_list, " %s ", THEME_LIST);
+    snprintf(framed_value, sizeof framed_value, " %s ", value);
+    return strstr(framed_list, framed_value) != nullptr;
+}
+
+int read_number(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
+        text++;
+    }
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-') {
+        text++;
+    }
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        if (value <= INT_MAX) {
+            value = value * 10 + (*text - '0');
+        }
+    }
+    if (negative) {
+        return value > INT_MAX ? INT_MIN : (int)-value;
+    }
+    return value > INT_MAX ? INT_MAX : (int)value;
+}
+
+// The value of an option written as "--name=value", or nullptr if arg is not that option.
+static const char* prefixed_value(const char* arg, const char* prefix) {
+    size_t length = strlen(prefix);
+    return strncmp(arg, prefix, length) == 0 ? arg + length : nullptr;
+}
+
+static bool set_port(Settings* settings, const char* text) {
+    int port = read_number(text);
+    if (port < 0 || port > 65535) {
+        return false;
+    }
+    settings->port = port;
+    return true;
+}
+
+WalkResult walk_arguments(int argc, char** argv, Settings* settings) {
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char* value = nullptr;
+        if (strcmp(arg, "--help") == 0) {
+            return {WALK_HELP, nullptr};
+        } else if (strcmp(arg, "--version") == 0) {
+            return {WALK_VERSION, nullptr};
+        } else if (strcmp(arg, "--theme") == 0) {
+            if (!next || next[0] == '-') {
+                return {WALK_THEME_LIST, nullptr};
+            }
+            if (!theme_listed(next)) {
+                return {WALK_INVALID_THEME, next};
+            }
+            settings->theme = next;
+            i++;
+        } else if ((value = prefixed_value(arg, "--theme="))) {
+            if (!theme_listed(value)) {
+                return {WALK_INVALID_THEME, value};
+            }
+            settings->theme = value;
+        } else if (strcmp(arg, "--geometry") == 0) {
+            if (!next) {
+                return {WALK_GEOMETRY_MISSING, nullptr};
+            }
+            settings->geometry = next;
+            i++;
+        } else if ((value = prefixed_value(arg, "--geometry="))) {
+            settings->geometry = value;
+        } else if (strcmp(arg, "--fullscreen") == 0) {
+            settings->fullscreen = true;
+        } else if (strcmp(arg, "--port") == 0) {
+            if (!next) {
+                return {WALK_PORT_MISSING, nullptr};
+            }
+            if (!set_port(settings, next)) {
+                return {WALK_INVALID_PORT, next};
+            }
+            i++;
+        } else if ((value = prefixed_value(arg, "--port="))) {
+            if (!set_port(settings, value)) {
+                return {WALK_INVALID_PORT, value};
+            }
+        } else if (strcmp(arg, "--no-open") == 0) {
+            settings->open_browser = false;
+        } else if (strcmp(arg, "--verbose") == 0) {
+            settings->quiet = false;
+        } else if (strcmp(arg, "--quiet") == 0) {
+            settings->quiet = true;
+        } else if (strcmp(arg, "--screenshot") == 0) {
+            if (!next) {
+                return {WALK_SCREENSHOT_MISSING, nullptr};
+            }
+            return {WALK_EXPORT, next};
+        } else if ((value = prefixed_value(arg, "--screenshot="))) {
+            return {WALK_EXPORT, value};
+        } else {
+            return {WALK_UNKNOWN_OPTION, arg};
+        }
+    }
+    return {WALK_LAUNCH, nullptr};
+}
+
+int parse_command_line(int argc, char** argv, Settings* settings) {
+    WalkResult result = walk_arguments(argc, argv, settings);
+    switch (result.end) {
+    case WALK_LAUNCH:
+        return CONTINUE_LAUNCH;
+    case WALK_HELP:
+        printf(USAGE, THEME_LIST);
+        return 0;
+    case WALK_VERSION:
+        printf("%s\n", VERSION_LINE);
+        return 0;
+    case WALK_THEME_LIST:
+        printf("%s\n", THEME_LIST);
+        return 0;
+    case WALK_EXPORT:
+        return export_capture(result.text, settings->theme);
+    case WALK_UNKNOWN_OPTION:
+        fprintf(stderr, "unknown option %s\n", result.text);
+        return 2;
+    case WALK_INVALID_THEME:
+        fprintf(stderr, "invalid theme %s\nThemes (20): %s\n", result.text, THEME_LIST);
+        return 2;
+    case WALK_INVALID_PORT:
+        fprintf(stderr, "invalid port %s\n", result.text);
+        return 2;
+    case WALK_GEOMETRY_MISSING:
+        fputs("--geometry needs WxH\n", stderr);
+        return 2;
+    case WALK_PORT_MISSING:
+        fputs("--port needs N\n", stderr);
+        return 2;
+    case WALK_SCREENSHOT_MISSING:
+        fputs("--screenshot needs FILE.png\n", stderr);
+        return 2;
+    }
+    return 2;
+}

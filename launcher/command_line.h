@@ -1,0 +1,43 @@
+// Reading the command line into Settings, and the answers that end the run there.
+#pragma once
+
+#include "launcher/settings.h"
+
+// What ended the walk over the arguments.
+enum WalkEnd {
+    WALK_LAUNCH,            // every argument used; the launch goes on
+    WALK_HELP,              // "--help"
+    WALK_VERSION,           // "--version"
+    WALK_THEME_LIST,        // "--theme" last, or followed by an argument starting with "-"
+    WALK_EXPORT,            // "--screenshot": text is the path
+    WALK_UNKNOWN_OPTION,    // text is the argument
+    WALK_INVALID_THEME,     // text is the value that failed the theme check
+    WALK_INVALID_PORT,      // text is the value that reads outside 0 … 65535
+    WALK_GEOMETRY_MISSING,  // "--geometry" last
+    WALK_PORT_MISSING,      // "--port" last
+    WALK_SCREENSHOT_MISSING // "--screenshot" last
+};
+
+struct WalkResult {
+    WalkEnd end;
+    const char* text; // the argument or value the end names, or nullptr
+};
+
+// Walks argv[1..] once, left to right, filling settings, and stops at the first
+// argument that ends the run; later arguments are never examined.
+WalkResult walk_arguments(int argc, char** argv, Settings* settings);
+
+// True when the value is one listed theme name or a run of neighbouring names
+// joined by single blanks, in list order.
+bool theme_listed(const char* value);
+
+// Leading white space, an optional sign, then decimal digits up to the first
+// other character; no digits read as 0. Saturates instead of overflowing.
+int read_number(const char* text);
+
+// Returned by parse_command_line when the launch goes on.
+const int CONTINUE_LAUNCH = -1;
+
+// Walks the arguments and answers what ended the walk: writes the usage,
+// version, theme list, error message or capture, and gives the exit status.
+int parse_command_line(int argc, char** argv, Settings* settings);

@@ -1,0 +1,29 @@
+// lumafox-tambourloft: serves the embedded video player page on 127.0.0.1 and
+// opens it in the browser.
+#include "launcher/command_line.h"
+#include "launcher/launch_steps.h"
+#include "launcher/settings.h"
+#include "server/listener.h"
+#include "server/serve_loop.h"
+
+int main(int argc, char** argv) {
+    Settings settings;
+    int status = parse_command_line(argc, argv, &settings);
+    if (status != CONTINUE_LAUNCH) {
+        return status;
+    }
+
+    // The socket listens before the URL is shown or opened, so the browser's
+    // first request finds it. With port 0 the system picks the port, and the
+    // URL must name the one it picked.
+    net_socket listener = open_listener(settings.port);
+    settings.port = listening_port(listener);
+
+    char url[PLAYER_URL_SIZE];
+    compose_player_url(settings, url, sizeof url);
+    announce(settings, url);
+    if (settings.open_browser) {
+        open_in_browser(url);
+    }
+    serve_forever(listener);
+}

@@ -1,0 +1,11 @@
+// The launch settings, filled once from the command line and only read afterwards.
+#pragma once
+
+struct Settings {
+    const char* theme = "github-dark";  // the default or a value that passed the theme check
+    const char* geometry = "1600x1100"; // any text; printed in the banner only
+    bool fullscreen = false;            // adds "&fullscreen" to the Player URL
+    bool open_browser = true;           // whether the browser is asked to open the URL
+    bool quiet = false;                 // whether the banner is left out
+    int port = 9229;                    // 0 … 65535; 0 lets the system choose
+};

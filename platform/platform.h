@@ -1,0 +1,78 @@
+// The operating-system services the program needs, behind one interface.
+// platform_posix.cpp (Linux, macOS) and platform_windows.cpp (Winsock) implement it;
+// the build compiles exactly one of them. Nothing else in the program includes
+// system socket or process headers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// A socket handle, wide enough for a POSIX descriptor and a Winsock SOCKET.
+typedef intptr_t net_socket;
+const net_socket NET_NO_SOCKET = -1;
+
+// Results of net_recv and net_send besides a byte count.
+const long NET_CLOSED = 0;       // the peer closed its side (recv only)
+const long NET_FAILED = -1;      // the connection failed; close it
+const long NET_WOULD_BLOCK = -2; // nothing can be done now; wait for poll
+
+// Starts the socket library (Winsock 2.2); false if it cannot be started.
+bool net_startup();
+
+// Makes an IPv4 stream socket; NET_NO_SOCKET on failure.
+net_socket net_stream_socket();
+
+// Keeps the port for this socket across quick restarts: SO_REUSEADDR on POSIX,
+// SO_EXCLUSIVEADDRUSE on Windows (where SO_REUSEADDR would let another program
+// bind the same port and take our connections). Failure is ignored.
+void net_hold_address(net_socket s);
+
+// Binds to 127.0.0.1 and the port, then listens with the backlog.
+// On failure returns false with the system's error recorded for net_report_error.
+bool net_bind_loopback(net_socket s, uint16_t port);
+bool net_listen(net_socket s, int backlog);
+
+// The local port a bound socket holds (the system's choice after binding port 0).
+int net_local_port(net_socket s);
+
+// Writes "prefix: <system text for the last socket error>\n" to standard error.
+void net_report_error(const char* prefix);
+
+// Switches a socket to non-blocking mode; false on failure.
+bool net_set_nonblocking(net_socket s);
+
+// Accepts one pending connection without asking for the peer's address;
+// NET_NO_SOCKET when none is pending or accept failed.
+net_socket net_accept(net_socket listener);
+
+// One receive or send: a byte count, or NET_CLOSED, NET_FAILED, NET_WOULD_BLOCK.
+// Sending never raises SIGPIPE when the peer has gone.
+long net_recv(net_socket s, char* buf, size_t len);
+long net_send(net_socket s, const char* buf, size_t len);
+
+// Ends our sending direction; the peer sees end of stream after the last byte.
+void net_shutdown_send(net_socket s);
+void net_close(net_socket s);
+
+// One entry of a poll set: the caller fills socket and wants, poll fills ready.
+struct net_poll_entry {
+    net_socket socket;
+    bool want_read;
+    bool want_write;
+    bool readable; // data, end of stream, a pending connection or an error
+    bool writable; // room to send, or an error
+};
+
+// The most entries one net_poll call takes.
+const size_t NET_POLL_MOST = 128;
+
+// Waits until an entry is ready or timeout_ms (-1: no limit) has passed.
+// Returns the count of ready entries, 0 on timeout, -1 on failure.
+int net_poll(net_poll_entry* entries, size_t count, int timeout_ms);
+
+// Milliseconds of a clock that never goes back.
+int64_t clock_ms();
+
+// Asks the desktop to open the URL in the default browser, without waiting for
+// the browser and without reporting failure.
+void open_url_in_browser(const char* url);

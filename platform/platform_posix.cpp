@@ -1,0 +1,162 @@
+// POSIX implementation of platform.h: BSD sockets, poll, posix_spawn.
+#include "platform/platform.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#if defined(__APPLE__)
+// macOS has no MSG_NOSIGNAL; SO_NOSIGPIPE on each connection does the same.
+const int SEND_FLAGS = 0;
+const char* const URL_OPENER = "open";
+#else
+const int SEND_FLAGS = MSG_NOSIGNAL;
+const char* const URL_OPENER = "xdg-open";
+#endif
+
+bool net_startup() {
+    return true;
+}
+
+net_socket net_stream_socket() {
+    return socket(AF_INET, SOCK_STREAM, 0);
+}
+
+void net_hold_address(net_socket s) {
+    int one = 1;
+    setsockopt((int)s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
+bool net_bind_loopback(net_socket s, uint16_t port) {
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return bind((int)s, (sockaddr*)&address, sizeof address) == 0;
+}
+
+bool net_listen(net_socket s, int backlog) {
+    return listen((int)s, backlog) == 0;
+}
+
+int net_local_port(net_socket s) {
+    sockaddr_in address;
+    socklen_t size = sizeof address;
+    if (getsockname((int)s, (sockaddr*)&address, &size) != 0) {
+        return -1;
+    }
+    return ntohs(address.sin_port);
+}
+
+void net_report_error(const char* prefix) {
+    perror(prefix);
+}
+
+bool net_set_nonblocking(net_socket s) {
+    int flags = fcntl((int)s, F_GETFL, 0);
+    return flags >= 0 && fcntl((int)s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+net_socket net_accept(net_socket listener) {
+    int fd = accept((int)listener, NULL, NULL);
+    if (fd < 0) {
+        return NET_NO_SOCKET;
+    }
+#if defined(__APPLE__)
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return fd;
+}
+
+// Maps a failed call's errno to our result codes.
+static long failure_result() {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return NET_WOULD_BLOCK;
+    }
+    return NET_FAILED;
+}
+
+long net_recv(net_socket s, char* buf, size_t len) {
+    ssize_t n = recv((int)s, buf, len, 0);
+    return n >= 0 ? (long)n : failure_result();
+}
+
+long net_send(net_socket s, const char* buf, size_t len) {
+    ssize_t n = send((int)s, buf, len, SEND_FLAGS);
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_FAILED : failure_result();
+}
+
+void net_shutdown_send(net_socket s) {
+    shutdown((int)s, SHUT_WR);
+}
+
+void net_close(net_socket s) {
+    close((int)s);
+}
+
+int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
+    pollfd fds[NET_POLL_MOST];
+    if (count > NET_POLL_MOST) {
+        count = NET_POLL_MOST;
+    }
+    for (size_t i = 0; i < count; i++) {
+        fds[i].fd = (int)entries[i].socket;
+        fds[i].events = (short)((entries[i].want_read ? POLLIN : 0) |
+                                (entries[i].want_write ? POLLOUT : 0));
+        fds[i].revents = 0;
+    }
+    int ready = poll(fds, (nfds_t)count, timeout_ms);
+    if (ready < 0) {
+        return errno == EINTR ? 0 : -1;
+    }
+    for (size_t i = 0; i < count; i++) {
+        short trouble = fds[i].revents & (POLLERR | POLLHUP | POLLNVAL);
+        entries[i].readable = (fds[i].revents & POLLIN) || trouble;
+        entries[i].writable = (fds[i].revents & POLLOUT) || trouble;
+    }
+    return ready;
+}
+
+int64_t clock_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void open_url_in_browser(const char* url) {
+    // Children we do not wait for are reaped by the system, so none is left a
+    // zombie; the opener itself gets the default disposition back, since a
+    // shell script with SIGCHLD ignored cannot wait for its own children.
+    signal(SIGCHLD, SIG_IGN);
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return;
+    }
+    sigset_t reset;
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &reset);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    // The URL is one argument of its own: no shell sees it.
+    char* argv[] = {(char*)URL_OPENER, (char*)url, NULL};
+    pid_t pid;
+    posix_spawnp(&pid, URL_OPENER, NULL, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+}

@@ -1,0 +1,150 @@
+// Windows implementation of platform.h: Winsock 2.2, WSAPoll, the shell's start command.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600 // WSAPoll needs Windows Vista or later
+#endif
+#include "platform/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Arguments reach main as the command line wrote them: the runtime expands no
+// wildcards ("*", "?") into file names.
+extern "C" int _dowildcard = 0;
+
+static SOCKET native(net_socket s) {
+    return (SOCKET)s;
+}
+
+bool net_startup() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+net_socket net_stream_socket() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? NET_NO_SOCKET : (net_socket)s;
+}
+
+void net_hold_address(net_socket s) {
+    // SO_REUSEADDR here would let a second program bind our port and take
+    // connections meant for us; the exclusive form forbids exactly that.
+    BOOL one = TRUE;
+    setsockopt(native(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof one);
+}
+
+bool net_bind_loopback(net_socket s, uint16_t port) {
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return bind(native(s), (sockaddr*)&address, sizeof address) == 0;
+}
+
+bool net_listen(net_socket s, int backlog) {
+    return listen(native(s), backlog) == 0;
+}
+
+int net_local_port(net_socket s) {
+    sockaddr_in address;
+    int size = sizeof address;
+    if (getsockname(native(s), (sockaddr*)&address, &size) != 0) {
+        return -1;
+    }
+    return ntohs(address.sin_port);
+}
+
+void net_report_error(const char* prefix) {
+    // Winsock keeps its error apart from errno, so perror would name the wrong one.
+    int code = WSAGetLastError();
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                                  (DWORD)code, 0, text, sizeof text, NULL);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == ' ')) {
+        length--;
+    }
+    if (length == 0) {
+        snprintf(text, sizeof text, "Winsock error %d", code);
+    } else {
+        text[length] = '\0';
+    }
+    fprintf(stderr, "%s: %s\n", prefix, text);
+}
+
+bool net_set_nonblocking(net_socket s) {
+    u_long on = 1;
+    return ioctlsocket(native(s), FIONBIO, &on) == 0;
+}
+
+net_socket net_accept(net_socket listener) {
+    SOCKET s = accept(native(listener), NULL, NULL);
+    return s == INVALID_SOCKET ? NET_NO_SOCKET : (net_socket)s;
+}
+
+// Maps a failed call's Winsock error to our result codes.
+static long failure_result() {
+    int code = WSAGetLastError();
+    return code == WSAEWOULDBLOCK || code == WSAEINTR ? NET_WOULD_BLOCK : NET_FAILED;
+}
+
+long net_recv(net_socket s, char* buf, size_t len) {
+    int n = recv(native(s), buf, (int)len, 0);
+    return n >= 0 ? (long)n : failure_result();
+}
+
+long net_send(net_socket s, const char* buf, size_t len) {
+    int n = send(native(s), buf, (int)len, 0);
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_FAILED : failure_result();
+}
+
+void net_shutdown_send(net_socket s) {
+    shutdown(native(s), SD_SEND);
+}
+
+void net_close(net_socket s) {
+    closesocket(native(s));
+}
+
+int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
+    WSAPOLLFD fds[NET_POLL_MOST];
+    if (count > NET_POLL_MOST) {
+        count = NET_POLL_MOST;
+    }
+    for (size_t i = 0; i < count; i++) {
+        fds[i].fd = native(entries[i].socket);
+        fds[i].events = (SHORT)((entries[i].want_read ? POLLRDNORM : 0) |
+                                (entries[i].want_write ? POLLWRNORM : 0));
+        fds[i].revents = 0;
+    }
+    int ready = WSAPoll(fds, (ULONG)count, timeout_ms);
+    if (ready < 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < count; i++) {
+        SHORT trouble = fds[i].revents & (POLLERR | POLLHUP | POLLNVAL);
+        entries[i].readable = (fds[i].revents & POLLRDNORM) || trouble;
+        entries[i].writable = (fds[i].revents & POLLWRNORM) || trouble;
+    }
+    return ready;
+}
+
+int64_t clock_ms() {
+    return (int64_t)GetTickCount64();
+}
+
+void open_url_in_browser(const char* url) {
+    // start takes its first quoted word as the window title, hence the empty
+    // pair; the URL is quoted so that "&" inside it is no command separator.
+    // The URL holds only the launcher's checked characters, never a quote.
+    char command[512];
+    snprintf(command, sizeof command, "start \"\" \"%s\"", url);
+    system(command);
+}

@@ -1,0 +1,72 @@
+// Themes: fill the select, apply the palette the address names.
+const THEMES = {%themes%};
+const sel = document.getElementById("theme");
+Object.keys(THEMES).forEach((name) => sel.add(new Option(name, name)));
+
+function setTheme(name) {
+  const palette = Object.prototype.hasOwnProperty.call(THEMES, name) ? THEMES[name] : THEMES["github-dark"];
+  const style = document.documentElement.style;
+  style.setProperty("--bg", palette[0]);
+  style.setProperty("--panel", palette[1]);
+  style.setProperty("--txt", palette[2]);
+  style.setProperty("--acc", palette[3]);
+  sel.value = name;
+}
+sel.onchange = () => setTheme(sel.value);
+setTheme(new URLSearchParams(location.search).get("theme") || "github-dark");
+
+// Playback: the control bar and the item panel act on the one video element.
+const v = document.getElementById("v");
+const stage = document.getElementById("stage");
+const items = document.querySelectorAll(".item");
+
+function note(text) {
+  document.getElementById("note").textContent = text;
+}
+
+// A refused or aborted play request is not an error the page reports.
+if (new URLSearchParams(location.search).has("demo")) v.play().catch(() => {});
+
+play.onclick = () => {
+  if (v.paused) v.play().catch(() => {});
+  else v.pause();
+};
+back.onclick = () => { v.currentTime = v.currentTime - 10; };
+fwd.onclick = () => { v.currentTime = v.currentTime + 10; };
+vol.oninput = () => { v.volume = Number(vol.value); };
+speed.onchange = () => { v.playbackRate = Number(speed.value); };
+fs.onclick = () => {
+  if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+};
+file.onchange = () => {
+  const chosen = file.files && file.files[0];
+  if (!chosen) return;
+  v.src = URL.createObjectURL(chosen);
+  v.play().catch(() => {});
+};
+load.onclick = () => {
+  const text = url.value.trim();
+  // The leftmost marker directly followed by an eleven-character video id.
+  const youtube = /(?:v=|{%YOUTUBE_SHORT_HOST%}\/|embed\/)([A-Za-z0-9_-]{11})/.exec(text);
+  if (youtube) {
+    const embed = document.createElement("iframe");
+    embed.setAttribute("width", "100%");
+    embed.setAttribute("height", "560");
+    embed.setAttribute("allowfullscreen", "");
+    embed.src = "{%YOUTUBE_EMBED_BASE%}/embed/" + youtube[1] + "?autoplay=1&mute=1";
+    stage.replaceChildren(embed);
+  } else if (text) {
+    v.src = text;
+    v.play().catch(() => {});
+  }
+};
+
+// Item buttons: each click writes the note; the third and fourth add their own
+// handler, which runs after the listener because it is registered later.
+items.forEach((button) => button.addEventListener("click", () => note(button.textContent + " — active")));
+items[2].onclick = () => note("A-B loop active");
+items[3].onclick = () => {
+  v.style.transition = "opacity .6s";
+  v.style.opacity = 0.2;
+  setTimeout(() => { v.style.opacity = 1; }, 650);
+};

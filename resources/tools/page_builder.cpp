@@ -1,0 +1,200 @@
+#include "page_builder.h"
+
+#include "equalizer.h"
+#include "text_files.h"
+
+#include <stdio.h>
+
+#include <sstream>
+
+static std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+static bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+}
+
+// Joins a script's lines into one. Lines are trimmed, so two words on either
+// side of a line break would merge, and a comment would swallow what follows:
+// both are refused rather than miscompiled.
+static bool join_lines(const std::string& name, const std::string& text, std::string* out) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    out->clear();
+    while (std::getline(lines, line)) {
+        number++;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) {
+            continue;
+        }
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        bool merges = !out->empty() && is_word_char(out->back()) && is_word_char(line[0]);
+        if (merges || line.find("//") != std::string::npos) {
+            fprintf(stderr, "%s:%d: cannot be joined onto one line (a comment, or a word "
+                            "on either side of the line break)\n", name.c_str(), number);
+            return false;
+        }
+        *out += line;
+    }
+    return true;
+}
+
+static const Theme* find_theme(const PageSources& sources, const std::string& name) {
+    for (const Theme& theme : sources.themes) {
+        if (theme.name == name) {
+            return &theme;
+        }
+    }
+    return nullptr;
+}
+
+static bool find_address(const PageSources& sources, const std::string& name, std::string* value) {
+    for (const std::string& pair : sources.addresses) {
+        size_t blank = pair.find(' ');
+        if (pair.compare(0, blank, name) == 0 && blank == name.size()) {
+            *value = pair.substr(blank + 1);
+            return true;
+        }
+    }
+    if (name == "SECOND_CLIP_HOST" && find_address(sources, "SECOND_CLIP_URL", value)) {
+        size_t start = value->find("://");
+        start = start == std::string::npos ? 0 : start + 3;
+        *value = value->substr(start, value->find('/', start) - start);
+        return true;
+    }
+    return false;
+}
+
+static std::string themes_literal(const PageSources& sources) {
+    std::string out = "{";
+    for (const Theme& theme : sources.themes) {
+        out += out.size() > 1 ? ",\n" : "\n";
+        out += "  \"" + theme.name + "\": [";
+        for (int i = 0; i < 4; i++) {
+            out += (i ? ", \"" : "\"") + theme.colours[i] + "\"";
+        }
+        out += "]";
+    }
+    return out + "\n}";
+}
+
+static std::string skin_options(const PageSources& sources) {
+    std::string out;
+    for (const Skin& skin : sources.skins) {
+        out += "<option value=\"" + skin.key + "\">" + html_escaped(skin.label) + "</option>";
+    }
+    return out;
+}
+
+static bool expand_directive(const PageSources& sources, const std::string& directive,
+                             std::string* out) {
+    size_t blank = directive.find(' ');
+    std::string verb = directive.substr(0, blank);
+    std::string argument = blank == std::string::npos ? "" : directive.substr(blank + 1);
+    std::string text;
+    if (verb == "include" || verb == "line") {
+        if (!read_file(sources.folder + "/" + argument, &text)) {
+            return false;
+        }
+        if (verb == "line" && !join_lines(argument, text, &text)) {
+            return false;
+        }
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return expand_template(sources, text, out);
+    }
+    if (verb == "palette") {
+        const Theme* theme = find_theme(sources, argument);
+        if (theme) {
+            *out = "--bg:" + theme->colours[0] + ";--panel:" + theme->colours[1] +
+                   ";--txt:" + theme->colours[2] + ";--acc:" + theme->colours[3];
+            return true;
+        }
+    } else if (directive == "themes") {
+        *out = themes_literal(sources);
+        return true;
+    } else if (directive == "skin-options") {
+        *out = skin_options(sources);
+        return true;
+    } else if (directive == "equalizer-bands") {
+        *out = equalizer_bands();
+        return true;
+    } else if (find_address(sources, directive, out)) {
+        return true;
+    }
+    fprintf(stderr, "page template: unknown directive {%%%s%%}\n", directive.c_str());
+    return false;
+}
+
+bool expand_template(const PageSources& sources, const std::string& text, std::string* out) {
+    std::string result;
+    size_t at = 0;
+    for (;;) {
+        size_t open = text.find("{%", at);
+        if (open == std::string::npos) {
+            break;
+        }
+        size_t close = text.find("%}", open + 2);
+        if (close == std::string::npos) {
+            fprintf(stderr, "page template: \"{%%\" without \"%%}\"\n");
+            return false;
+        }
+        std::string piece;
+        if (!expand_directive(sources, text.substr(open + 2, close - open - 2), &piece)) {
+            return false;
+        }
+        result.append(text, at, open - at);
+        result += piece;
+        at = close + 2;
+    }
+    result.append(text, at, std::string::npos);
+    *out = result;
+    return true;
+}
+
+bool read_page_sources(const std::string& folder, const std::vector<Theme>& themes,
+                       PageSources* sources) {
+    sources->folder = folder;
+    sources->themes = themes;
+    std::string text;
+    if (!read_skins(folder + "/skins.txt", &sources->skins) ||
+        !read_file(folder + "/addresses.txt", &text)) {
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            sources->addresses.push_back(line);
+        }
+    }
+    return true;
+}
+
+bool build_page(const PageSources& sources, std::string* html) {
+    std::string text;
+    if (!read_file(sources.folder + "/index.html.in", &text) ||
+        !expand_template(sources, text, html)) {
+        return false;
+    }
+    // Text after the frame script would land in body beside the frame, so the
+    // document ends exactly with its closing tags.
+    while (!html->empty() && (html->back() == '\n' || html->back() == '\r')) {
+        html->pop_back();
+    }
+    return true;
+}

@@ -1,0 +1,7 @@
+// The serving loop: one thread, many connections, each answered once.
+#pragma once
+
+#include "platform/platform.h"
+
+// Answers every connection on the listener with the page or the capture; never returns.
+[[noreturn]] void serve_forever(net_socket listener);
