@@ -1,0 +1,58 @@
+// The command line: exact output, exact errors, exit statuses, and what ends the walk.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+
+import { THEME_LIST, run } from "./harness.mjs";
+
+const USAGE =
+  "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n" +
+  "       [--screenshot FILE.png] [--port N] [--no-open] [--verbose|--quiet] [--version]\n" +
+  `Themes (20): ${THEME_LIST}\n` +
+  "List themes: lumafox-tambourloft --theme\n" +
+  "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n";
+const VERSION = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)\n";
+const LIST = `${THEME_LIST}\n`;
+const invalidTheme = (value) => `invalid theme ${value}\nThemes (20): ${THEME_LIST}\n`;
+
+// [arguments, status, stdout, stderr]
+const CASES = [
+  [["--help"], 0, USAGE, ""],
+  [["--help", "--bogus"], 0, USAGE, ""],
+  [["--version"], 0, VERSION, ""],
+  [["--theme"], 0, LIST, ""],
+  [["--theme", "--port", "80"], 0, LIST, ""],
+  [["--theme", "-"], 0, LIST, ""],
+  [["--theme", ""], 2, "", invalidTheme("")],
+  [["--theme="], 2, "", invalidTheme("")],
+  [["--theme", "dark"], 2, "", invalidTheme("dark")],
+  [["--theme", "Nord"], 2, "", invalidTheme("Nord")],
+  [["--theme", "nord "], 2, "", invalidTheme("nord ")],
+  [["--theme", "solarized-dark nord"], 2, "", invalidTheme("solarized-dark nord")],
+  [["--theme", "nord", "--theme=sepia"], 2, "", invalidTheme("sepia")],
+  [["--theme=sepia", "--theme", "nord"], 2, "", invalidTheme("sepia")],
+  [["--theme=sepia", "--help"], 2, "", invalidTheme("sepia")],
+  [["--help", "--theme=sepia"], 0, USAGE, ""],
+  [["--geometry"], 2, "", "--geometry needs WxH\n"],
+  [["--port"], 2, "", "--port needs N\n"],
+  [["--screenshot"], 2, "", "--screenshot needs FILE.png\n"],
+  [["--port", "65536"], 2, "", "invalid port 65536\n"],
+  [["--port=-1"], 2, "", "invalid port -1\n"],
+  [["--port", " 99999999999999999999x"], 2, "", "invalid port  99999999999999999999x\n"],
+  [["--port", "70000", "--help"], 2, "", "invalid port 70000\n"],
+  [[""], 2, "", "unknown option \n"],
+  [["flower"], 2, "", "unknown option flower\n"],
+  [["-h"], 2, "", "unknown option -h\n"],
+  [["--HELP"], 2, "", "unknown option --HELP\n"],
+  [["--no-open", "--verbose", "--quiet", "--fullscreen", "--x"], 2, "", "unknown option --x\n"],
+  [["--version", "*"], 0, VERSION, ""],
+  [["*.png"], 2, "", "unknown option *.png\n"],
+];
+
+describe("command line", { concurrency: true }, () => {
+  for (const [args, status, stdout, stderr] of CASES) {
+    it(JSON.stringify(args), async () => {
+      const result = await run(args);
+      assert.deepEqual(result, { status, stdout, stderr });
+    });
+  }
+});

@@ -1,0 +1,184 @@
+// Runs the built executable (natively, or the Windows build under wine) and
+// talks to it over real loopback sockets. Every wait here is bounded.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+export const BINARY = required("TAMBOUR_BINARY");
+export const PAGE = fs.readFileSync(required("TAMBOUR_PAGE"));
+export const CAPTURE = fs.readFileSync(required("TAMBOUR_CAPTURE"));
+export const RUNNER = (process.env.TAMBOUR_RUNNER || "").split(" ").filter(Boolean);
+export const WINDOWS = process.env.TAMBOUR_WINDOWS === "1";
+// A wine start costs about a second; waits scale with it.
+export const SLOW = WINDOWS ? 4 : 1;
+
+export const THEME_LIST =
+  "github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark " +
+  "gruvbox-dark github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue " +
+  "muscle-car candy rainbow vintage-radio";
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the tests through ctest`);
+  return value;
+}
+
+// The Windows runtime writes "\r\n" for "\n" on text streams; the texts are otherwise the same.
+function consoleText(buffer) {
+  const text = buffer.toString("utf8");
+  return WINDOWS ? text.replace(/\r\n/g, "\n") : text;
+}
+
+export function tempDir(label) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `tambour-${label}-`));
+}
+
+// A stand-in for the desktop's URL opener: records its arguments, one a line.
+export function stubOpener() {
+  const dir = tempDir("opener");
+  const log = path.join(dir, "opened.log");
+  const script = path.join(dir, "xdg-open");
+  fs.writeFileSync(script, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n`);
+  fs.chmodSync(script, 0o755);
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8") : ""),
+  };
+}
+
+// Starts the program, or with command some other program (a shell) in its place.
+function launch(args, { env = {}, cwd, command } = {}) {
+  const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [BINARY];
+  const argv = RUNNER.length && !command ? [...prefix, BINARY, ...args] : args;
+  return spawn(program, argv, {
+    cwd,
+    env: { ...process.env, WINEDEBUG: "-all", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+}
+
+// Runs the program to its end: { status, stdout, stderr }.
+export function run(args, options = {}) {
+  const limit = (options.timeout || 10000) * SLOW;
+  return new Promise((resolve, reject) => {
+    const child = launch(args, options);
+    const out = [];
+    const err = [];
+    child.stdout.on("data", (d) => out.push(d));
+    child.stderr.on("data", (d) => err.push(d));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${args.join(" ")}: still running after ${limit} ms`));
+    }, limit);
+    child.on("error", reject);
+    child.on("close", (status) => {
+      clearTimeout(timer);
+      resolve({ status, stdout: consoleText(Buffer.concat(out)), stderr: consoleText(Buffer.concat(err)) });
+    });
+  });
+}
+
+// Starts a server and waits for its banner: { port, banner, child, stderr(), stop() }.
+// Without a banner (--quiet) pass the port to use.
+export async function startServer(args = [], { env = {}, port } = {}) {
+  const extra = port === undefined ? ["--port", "0"] : ["--port", String(port)];
+  const child = launch([...args, ...extra], { env });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += consoleText(d)));
+  child.stderr.on("data", (d) => (stderr += consoleText(d)));
+  const server = {
+    child,
+    stdout: () => stdout,
+    stderr: () => stderr,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.on("close", resolve);
+        child.kill("SIGKILL");
+      }),
+  };
+  const deadline = Date.now() + 10000 * SLOW;
+  while (Date.now() < deadline) {
+    const match = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(stdout);
+    if (match) return { ...server, port: Number(match[1]), banner: stdout };
+    if (port !== undefined && (await canConnect(port))) return { ...server, port, banner: stdout };
+    if (child.exitCode !== null) break;
+    await sleep(50);
+  }
+  await server.stop();
+  throw new Error(`server did not start: ${stderr}`);
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// A port that was free a moment ago, for runs that print no banner to read it from.
+export function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+// Connects and resolves with the open socket.
+export function connect(port) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.once("connect", () => resolve(socket));
+    socket.once("error", reject);
+  });
+}
+
+// Sends the pieces (with a pause between them) and collects everything until
+// the server closes: { bytes, ms, reset }. Fails after timeout ms.
+export async function exchange(port, pieces, { timeout = 5000, pause = 100 } = {}) {
+  const started = Date.now();
+  const socket = await connect(port);
+  const chunks = [];
+  const done = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error(`no end of answer within ${timeout} ms`));
+    }, timeout);
+    let reset = false;
+    socket.on("data", (d) => chunks.push(d));
+    socket.on("error", (e) => (reset = e.code === "ECONNRESET"));
+    socket.on("close", () => {
+      clearTimeout(timer);
+      resolve({ bytes: Buffer.concat(chunks), ms: Date.now() - started, reset });
+    });
+  });
+  for (let i = 0; i < pieces.length; i++) {
+    if (i > 0) await sleep(pause);
+    if (!socket.destroyed) socket.write(pieces[i]);
+  }
+  return done;
+}
+
+export const get = (target, headers = "") => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}\r\n`;
+
+// The exact bytes of an answer.
+export function answer(kind) {
+  const [type, body] = kind === "capture" ? ["image/png", CAPTURE] : ["text/html; charset=utf-8", PAGE];
+  const header =
+    `HTTP/1.1 200 OK\r\nContent-Type: ${type}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n`;
+  return Buffer.concat([Buffer.from(header, "latin1"), body]);
+}

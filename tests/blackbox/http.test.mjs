@@ -1,0 +1,143 @@
+// HTTP over loopback: both answers byte for byte, how a request picks one, and
+// that no peer can hold up the server or end it.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { SLOW, answer, connect, exchange, get, sleep, startServer } from "./harness.mjs";
+
+describe("answers", { concurrency: true }, () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  // [what is sent (pieces, with a pause between them), which answer]
+  const CASES = [
+    ["the Player URL's path", [get("/?theme=github-dark")], "page"],
+    ["the capture", [get("/screenshot.png")], "capture"],
+    ["a longer path naming it", [get("/old/screenshot.png.bak")], "capture"],
+    ["a query value naming it", [get("/?file=screenshot.png")], "capture"],
+    ["only a header naming it", [get("/favicon.ico", "Referer: http://127.0.0.1/screenshot.png\r\n")], "capture"],
+    ["another case", [get("/SCREENSHOT.PNG")], "page"],
+    ["the favicon", [get("/favicon.ico")], "page"],
+    ["a skin image", [get("/skins/clay_roof_tiles.jpg")], "page"],
+    ["HEAD", ["HEAD /screenshot.png HTTP/1.1\r\n\r\n"], "capture"],
+    ["a POST with a body", ["POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"], "page"],
+    ["bytes that are no HTTP", [Buffer.from([1, 2, 3, 255, 254])], "page"],
+    ["a zero byte ahead of the name", [Buffer.from("GET /\0screenshot.png HTTP/1.1\r\n\r\n", "latin1")], "page"],
+    ["the name only past the first 2047 bytes", [`GET /?${"x".repeat(2100)}screenshot.png HTTP/1.1\r\n\r\n`], "page"],
+    ["the name in a later segment", ["GET /", "screenshot.png HTTP/1.1\r\n\r\n"], "page"],
+    ["one answer per connection, whatever follows", [get("/"), get("/screenshot.png")], "page"],
+    ["a 10 KB POST body", [`POST / HTTP/1.1\r\nContent-Length: 10240\r\n\r\n${"b".repeat(10240)}`], "page"],
+    ["a 10 KB POST body sent late", ["POST /screenshot.png HTTP/1.1\r\nContent-Length: 10240\r\n\r\n", "b".repeat(10240)], "capture"],
+  ];
+  for (const [name, pieces, kind] of CASES) {
+    it(`${name}: the ${kind}, then the connection closes`, async () => {
+      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW });
+      assert.equal(reset, false, "the connection was reset");
+      assert.ok(bytes.equals(answer(kind)), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
+    });
+  }
+
+  it("a peer that connects and closes gets nothing, and serving goes on", async () => {
+    const socket = await connect(server.port);
+    socket.end();
+    await sleep(100);
+    const { bytes } = await exchange(server.port, [get("/")]);
+    assert.ok(bytes.equals(answer("page")));
+  });
+});
+
+describe("peers that misbehave", { concurrency: true }, () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  it("a silent connection does not hold up another client", async () => {
+    const silent = await connect(server.port);
+    try {
+      const { bytes, ms } = await exchange(server.port, [get("/")], { timeout: 1000 * SLOW });
+      assert.ok(bytes.equals(answer("page")));
+      assert.ok(ms < 1000 * SLOW, `answered after ${ms} ms`);
+    } finally {
+      silent.destroy();
+    }
+  });
+
+  it("a silent connection is closed after a few seconds without an answer", async () => {
+    const socket = await connect(server.port);
+    const received = [];
+    socket.on("data", (d) => received.push(d));
+    const closed = await new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(false), 15000 * SLOW);
+      socket.on("close", () => {
+        clearTimeout(timer);
+        resolve(true);
+      });
+      socket.on("error", () => {});
+    });
+    socket.destroy();
+    assert.equal(closed, true, "still open after 15 s");
+    assert.equal(Buffer.concat(received).length, 0);
+  });
+
+  it("a peer that stops reading the capture does not hold up another client", async () => {
+    const stalled = await connect(server.port);
+    stalled.pause();
+    stalled.write(get("/screenshot.png"));
+    await sleep(200);
+    try {
+      const { bytes } = await exchange(server.port, [get("/")], { timeout: 2000 * SLOW });
+      assert.ok(bytes.equals(answer("page")));
+    } finally {
+      stalled.destroy();
+    }
+  });
+
+  it("a peer that resets during the capture leaves the server serving", async () => {
+    for (let i = 0; i < 3; i++) {
+      const socket = await connect(server.port);
+      socket.write(get("/screenshot.png"));
+      await new Promise((resolve) => socket.once("data", resolve));
+      socket.resetAndDestroy();
+    }
+    await sleep(100);
+    const { bytes } = await exchange(server.port, [get("/screenshot.png")], { timeout: 5000 * SLOW });
+    assert.ok(bytes.equals(answer("capture")));
+    assert.equal(server.child.exitCode, null);
+  });
+
+});
+
+// Apart from the others: a burst of connections overflows the listen queue of 8,
+// and a client whose connection attempt was dropped retries only after a second.
+describe("a burst of clients", () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  it("many clients at once all get the whole answer", async () => {
+    const results = await Promise.all(
+      Array.from({ length: 40 }, (_, i) =>
+        exchange(server.port, [get(i % 2 ? "/screenshot.png" : "/")], { timeout: 10000 * SLOW }),
+      ),
+    );
+    results.forEach(({ bytes }, i) => assert.ok(bytes.equals(answer(i % 2 ? "capture" : "page")), `client ${i}`));
+  });
+});
+
+describe("the listener", () => {
+  it("fails with the bind/listen report when the port is taken", async () => {
+    const first = await startServer(["--no-open"]);
+    try {
+      const { run } = await import("./harness.mjs");
+      const result = await run(["--port", String(first.port)]);
+      assert.equal(result.status, 1);
+      assert.equal(result.stdout, "");
+      assert.match(result.stderr, /^bind\/listen: [^\n]+\n$/);
+      const { bytes } = await exchange(first.port, [get("/")]);
+      assert.ok(bytes.equals(answer("page")), "the first server still answers");
+    } finally {
+      await first.stop();
+    }
+  });
+});

@@ -1,0 +1,114 @@
+// The launch: the banner, the Player URL and the browser step.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { describe, it } from "node:test";
+
+import { SLOW, WINDOWS, answer, exchange, freePort, get, sleep, startServer, stubOpener } from "./harness.mjs";
+
+const banner = (theme, geometry, fullscreen, url) =>
+  `Tambour Loft Player theme=${theme} geometry=${geometry} fullscreen=${fullscreen} ${url}\n(Ctrl-C to stop)\n`;
+
+// Waits (bounded) until the stub opener has been run.
+async function openedUrl(opener) {
+  const deadline = Date.now() + 10000 * SLOW;
+  while (Date.now() < deadline && !opener.opened()) await sleep(50);
+  await sleep(200); // a second, unwanted run would show up here
+  return opener.opened();
+}
+
+describe("launch", { concurrency: true }, () => {
+  // [arguments, theme, geometry, fullscreen, URL query]
+  const BANNERS = [
+    [[], "github-dark", "1600x1100", 0, "?theme=github-dark"],
+    [["--theme", "nord", "--fullscreen"], "nord", "1600x1100", 1, "?theme=nord&fullscreen"],
+    [["--theme=nord solarized-dark"], "nord solarized-dark", "1600x1100", 0, "?theme=nord solarized-dark"],
+    [["--geometry", "--fullscreen"], "github-dark", "--fullscreen", 0, "?theme=github-dark"],
+    [["--geometry=huge", "--fullscreen", "--fullscreen"], "github-dark", "huge", 1, "?theme=github-dark&fullscreen"],
+    [["--quiet", "--verbose"], "github-dark", "1600x1100", 0, "?theme=github-dark"],
+  ];
+  for (const [args, theme, geometry, fullscreen, query] of BANNERS) {
+    it(`banner and browser step: ${JSON.stringify(args)}`, async () => {
+      const opener = stubOpener();
+      const server = await startServer(args, { env: opener.env });
+      try {
+        const url = `http://127.0.0.1:${server.port}/${query}`;
+        assert.equal(server.banner, banner(theme, geometry, fullscreen, url));
+        assert.equal(await openedUrl(opener), `${url}\n`, "the opener got the URL as one argument");
+        const { bytes } = await exchange(server.port, [get("/")]);
+        assert.ok(bytes.equals(answer("page")));
+      } finally {
+        await server.stop();
+      }
+    });
+  }
+
+  it("--quiet writes nothing and still opens the browser", async () => {
+    const opener = stubOpener();
+    const port = await freePort();
+    const server = await startServer(["--quiet"], { env: opener.env, port });
+    try {
+      assert.equal(await openedUrl(opener), `http://127.0.0.1:${port}/?theme=github-dark\n`);
+      const { bytes } = await exchange(port, [get("/")]);
+      assert.ok(bytes.equals(answer("page")));
+      assert.equal(server.stdout(), "");
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("--quiet with --no-open writes nothing at all and serves", async () => {
+    const opener = stubOpener();
+    const port = await freePort();
+    const server = await startServer(["--quiet", "--no-open"], { env: opener.env, port });
+    try {
+      const { bytes } = await exchange(port, [get("/screenshot.png")]);
+      assert.ok(bytes.equals(answer("capture")));
+      await sleep(500 * SLOW);
+      assert.equal(server.stdout() + server.stderr() + opener.opened(), "");
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("--no-open writes the banner and runs no opener", async () => {
+    const opener = stubOpener();
+    const server = await startServer(["--no-open"], { env: opener.env });
+    try {
+      await sleep(1000 * SLOW);
+      assert.equal(opener.opened(), "");
+      assert.match(server.banner, /^Tambour Loft Player theme=github-dark /);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("a missing opener is ignored", async () => {
+    const server = await startServer([], { env: { PATH: "/nonexistent" } });
+    try {
+      const { bytes } = await exchange(server.port, [get("/")]);
+      assert.ok(bytes.equals(answer("page")));
+      assert.equal(server.stderr(), "");
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("the finished opener leaves no zombie", { skip: WINDOWS && "POSIX processes only" }, async () => {
+    const opener = stubOpener();
+    const server = await startServer([], { env: opener.env });
+    try {
+      await openedUrl(opener);
+      await sleep(300);
+      // ps exits 1 when the server has no child left at all.
+      let children = "";
+      try {
+        children = execFileSync("ps", ["-o", "stat=", "--ppid", String(server.child.pid)], { encoding: "utf8" });
+      } catch (error) {
+        if (error.status !== 1) throw error;
+      }
+      assert.doesNotMatch(children, /Z/);
+    } finally {
+      await server.stop();
+    }
+  });
+});

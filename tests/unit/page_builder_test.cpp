@@ -1,0 +1,124 @@
+// The build's page generator: the equalizer rules, the skin labels, the theme
+// list shared with the launcher, and the template's directives.
+#include "equalizer.h"
+#include "text_files.h"
+#include "page_builder.h"
+#include "resources/theme_list.h"
+#include "skin_list.h"
+#include "theme_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(Equalizer, RulesGiveTheDocumentedRows) {
+    const struct {
+        int k, frequency, gain, lit;
+    } rows[] = {
+        {0, 31, -1, 4},   {1, 33, 6, 6},    {3, 39, -6, 2},   {8, 59, 3, 5},
+        {41, 913, 0, 4},  {42, 992, -6, 2}, {43, 1077, 1, 4}, {44, 1169, -5, 2},
+        {84, 31744, 2, 5},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(band_frequency(r.k), r.frequency) << "band " << r.k;
+        EXPECT_EQ(band_gain(r.k), r.gain) << "band " << r.k;
+        EXPECT_EQ(band_lit(r.k), r.lit) << "band " << r.k;
+    }
+}
+
+TEST(Equalizer, EveryGainOccursSixOrSevenTimesAndNoColumnIsFullOrEmpty) {
+    int seen[13] = {};
+    for (int k = 0; k < EQUALIZER_BANDS; k++) {
+        seen[band_gain(k) + 6]++;
+        EXPECT_GE(band_lit(k), 2);
+        EXPECT_LE(band_lit(k), 6);
+    }
+    for (int count : seen) {
+        EXPECT_TRUE(count == 6 || count == 7);
+    }
+}
+
+TEST(Skins, LabelRule) {
+    const struct {
+        const char* key;
+        const char* label;
+    } cases[] = {
+        {"beige_wall_001", "Beige Wall 001"},
+        {"brick_4", "Brick 4"},
+        {"gravel", "Gravel"},
+        {"clay_roof_tiles", "Clay Roof Tiles"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(skin_label(c.key), c.label);
+    }
+}
+
+TEST(Skins, ListHoldsOneHundredKeysWithTheTwoOwnLabels) {
+    std::vector<Skin> skins;
+    ASSERT_TRUE(read_skins(PAGE_DIR "/skins.txt", &skins));
+    ASSERT_EQ(skins.size(), 100u);
+    EXPECT_EQ(skins[6].key, "brushed_concrete");
+    EXPECT_EQ(skins[6].label, "Brushed Concrete ");
+    EXPECT_EQ(skins[96].label, "Brown Floor Tilles");
+    EXPECT_EQ(skins[98].key, "clay_roof_tiles");
+}
+
+TEST(Themes, LauncherListIsTheThemeFilesNames) {
+    std::vector<Theme> themes;
+    ASSERT_TRUE(read_themes(THEMES_FILE, &themes));
+    EXPECT_EQ(themes.size(), 20u);
+    EXPECT_EQ(theme_names(themes), THEME_LIST);
+    EXPECT_EQ(std::string(THEME_LIST).size(), 212u);
+}
+
+class Template : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<Theme> themes;
+        ASSERT_TRUE(read_themes(THEMES_FILE, &themes));
+        ASSERT_TRUE(read_page_sources(PAGE_DIR, themes, &sources));
+    }
+    PageSources sources;
+};
+
+TEST_F(Template, Directives) {
+    std::string out;
+    ASSERT_TRUE(expand_template(sources, "a{%palette nord%}b", &out));
+    EXPECT_EQ(out, "a--bg:#2e3440;--panel:#3b4252;--txt:#eceff4;--acc:#88c0d0b");
+    ASSERT_TRUE(expand_template(sources, "({%SECOND_CLIP_HOST%})", &out));
+    EXPECT_EQ(out, "(test-videos.co.uk)");
+    EXPECT_FALSE(expand_template(sources, "{%no-such-thing%}", &out));
+    EXPECT_FALSE(expand_template(sources, "{%palette sepia%}", &out));
+    EXPECT_FALSE(expand_template(sources, "{%themes", &out));
+}
+
+TEST_F(Template, PageEndsWithTheFrameScriptsClosingTags) {
+    std::string html;
+    ASSERT_TRUE(build_page(sources, &html));
+    const std::string end = "</script></body></html>";
+    ASSERT_GE(html.size(), end.size());
+    EXPECT_EQ(html.substr(html.size() - end.size()), end);
+    EXPECT_EQ(html.find("{%"), std::string::npos);
+}
+
+TEST_F(Template, LineJoinRefusesWhatJoiningWouldChange) {
+    const struct {
+        const char* script;
+        bool joins;
+        const char* joined;
+    } cases[] = {
+        {"const a = 1;\n  if (a) {\n    f(a);\n  }\n", true, "const a = 1;if (a) {f(a);}"},
+        {"return\nvalue;\n", false, ""},
+        {"f();\n// a comment\ng();\n", false, ""},
+        {"f(); // trailing\n", false, ""},
+    };
+    sources.folder = ::testing::TempDir();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(sources.folder + "/case.js", c.script));
+        std::string out;
+        EXPECT_EQ(expand_template(sources, "{%line case.js%}", &out), c.joins) << c.script;
+        if (c.joins) {
+            EXPECT_EQ(out, c.joined);
+        }
+    }
+}
