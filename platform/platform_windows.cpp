@@ -13,7 +13,9 @@
 
 // Arguments reach main as the command line wrote them: the runtime expands no
 // wildcards ("*", "?") into file names.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 static SOCKET native(net_socket s) {
     return (SOCKET)s;

@@ -1,8 +1,10 @@
 // The command line: exact output, exact errors, exit statuses, and what ends the walk.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { describe, it } from "node:test";
 
-import { THEME_LIST, run } from "./harness.mjs";
+import { THEME_LIST, run, tempDir } from "./harness.mjs";
 
 const USAGE =
   "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n" +
@@ -44,8 +46,6 @@ const CASES = [
   [["-h"], 2, "", "unknown option -h\n"],
   [["--HELP"], 2, "", "unknown option --HELP\n"],
   [["--no-open", "--verbose", "--quiet", "--fullscreen", "--x"], 2, "", "unknown option --x\n"],
-  [["--version", "*"], 0, VERSION, ""],
-  [["*.png"], 2, "", "unknown option *.png\n"],
 ];
 
 describe("command line", { concurrency: true }, () => {
@@ -55,4 +55,16 @@ describe("command line", { concurrency: true }, () => {
       assert.deepEqual(result, { status, stdout, stderr });
     });
   }
+});
+
+describe("arguments reach the program as written", () => {
+  it("wildcards are not expanded into file names", async () => {
+    const cwd = tempDir("glob");
+    fs.writeFileSync(path.join(cwd, "a.png"), "");
+    fs.writeFileSync(path.join(cwd, "b.png"), "");
+    for (const pattern of ["*.png", "?.png", "*"]) {
+      const result = await run([pattern], { cwd });
+      assert.deepEqual(result, { status: 2, stdout: "", stderr: `unknown option ${pattern}\n` });
+    }
+  });
 });

@@ -1,6 +1,6 @@
 // Runs the built executable (natively, or the Windows build under wine) and
 // talks to it over real loopback sockets. Every wait here is bounded.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -48,6 +48,9 @@ export function stubOpener() {
   };
 }
 
+// The emulator by its full path, so that tests may change PATH for the program.
+if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]}`], { encoding: "utf8" }).trim();
+
 // Starts the program, or with command some other program (a shell) in its place.
 function launch(args, { env = {}, cwd, command } = {}) {
   const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [BINARY];
@@ -56,6 +59,23 @@ function launch(args, { env = {}, cwd, command } = {}) {
     cwd,
     env: { ...process.env, WINEDEBUG: "-all", ...env },
     stdio: ["ignore", "pipe", "pipe"],
+  });
+}
+
+// Resolves when the child has exited and its output streams have ended. Under
+// wine a helper process may inherit the streams and hold them open, so they are
+// given a moment after the exit and then let go.
+function finished(child) {
+  const ended = (stream) => new Promise((resolve) => stream.once("close", resolve));
+  const streams = Promise.all([ended(child.stdout), ended(child.stderr)]);
+  return new Promise((resolve) => {
+    child.once("exit", (status) => {
+      Promise.race([streams, sleep(1000)]).then(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+        resolve(status);
+      });
+    });
   });
 }
 
@@ -73,7 +93,7 @@ export function run(args, options = {}) {
       reject(new Error(`${args.join(" ")}: still running after ${limit} ms`));
     }, limit);
     child.on("error", reject);
-    child.on("close", (status) => {
+    finished(child).then((status) => {
       clearTimeout(timer);
       resolve({ status, stdout: consoleText(Buffer.concat(out)), stderr: consoleText(Buffer.concat(err)) });
     });
@@ -89,16 +109,15 @@ export async function startServer(args = [], { env = {}, port } = {}) {
   let stderr = "";
   child.stdout.on("data", (d) => (stdout += consoleText(d)));
   child.stderr.on("data", (d) => (stderr += consoleText(d)));
+  const done = finished(child);
   const server = {
     child,
     stdout: () => stdout,
     stderr: () => stderr,
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.on("close", resolve);
-        child.kill("SIGKILL");
-      }),
+    stop: () => {
+      child.kill("SIGKILL");
+      return done;
+    },
   };
   const deadline = Date.now() + 10000 * SLOW;
   while (Date.now() < deadline) {

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { SLOW, answer, connect, exchange, get, sleep, startServer } from "./harness.mjs";
+import { SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
 
 describe("answers", { concurrency: true }, () => {
   let server;
@@ -129,11 +129,15 @@ describe("the listener", () => {
   it("fails with the bind/listen report when the port is taken", async () => {
     const first = await startServer(["--no-open"]);
     try {
-      const { run } = await import("./harness.mjs");
-      const result = await run(["--port", String(first.port)]);
+      const opener = stubOpener();
+      const result = await run(["--port", String(first.port)], { env: opener.env });
       assert.equal(result.status, 1);
-      assert.equal(result.stdout, "");
+      assert.equal(result.stdout, "", "no banner");
       assert.match(result.stderr, /^bind\/listen: [^\n]+\n$/);
+      // Winsock's error is not errno: the text must be about the address in use
+      // (under wine, which has no message texts, the Winsock error number).
+      assert.match(result.stderr, WINDOWS ? /10048|address/i : /Address already in use/);
+      assert.equal(opener.opened(), "", "no browser");
       const { bytes } = await exchange(first.port, [get("/")]);
       assert.ok(bytes.equals(answer("page")), "the first server still answers");
     } finally {

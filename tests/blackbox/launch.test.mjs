@@ -8,12 +8,13 @@ import { SLOW, WINDOWS, answer, exchange, freePort, get, sleep, startServer, stu
 const banner = (theme, geometry, fullscreen, url) =>
   `Tambour Loft Player theme=${theme} geometry=${geometry} fullscreen=${fullscreen} ${url}\n(Ctrl-C to stop)\n`;
 
-// Waits (bounded) until the stub opener has been run.
+// Waits (bounded) until the stub opener has been run. Under wine the start
+// command goes through the shell's URL handler, which writes a blank as %20.
 async function openedUrl(opener) {
   const deadline = Date.now() + 10000 * SLOW;
   while (Date.now() < deadline && !opener.opened()) await sleep(50);
   await sleep(200); // a second, unwanted run would show up here
-  return opener.opened();
+  return WINDOWS ? opener.opened().replace(/%20/g, " ") : opener.opened();
 }
 
 describe("launch", { concurrency: true }, () => {

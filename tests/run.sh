@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole test run: installs what the tests need, builds the Linux executable
+# (with AddressSanitizer and UndefinedBehaviorSanitizer) and the Windows
+# executable, and runs every test against both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash tests/install-deps.sh
+
+cmake -S . -B build-test -DTAMBOUR_TESTS=ON -DTAMBOUR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-test -j "$jobs"
+(cd build-test && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DTAMBOUR_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows -j "$jobs"
+(cd build-windows && ctest --output-on-failure)
