@@ -1,0 +1,135 @@
+// Opens the page that the built executable serves in headless Chromium. There is
+// no network here: the demo clip and the YouTube embed are answered from small
+// local stand-ins, and every request the page makes is recorded so that a test
+// can fail on any address the page has no business asking for.
+import fs from "node:fs";
+import path from "node:path";
+import { execFileSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+import { startServer } from "../blackbox/harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SOURCE = path.resolve(here, "../..");
+
+// The page's outside addresses, from the file the page itself is built from.
+export const ADDRESSES = Object.fromEntries(
+  fs
+    .readFileSync(path.join(SOURCE, "resources/page/addresses.txt"), "utf8")
+    .split("\n")
+    .filter((line) => line && !line.startsWith("#"))
+    .map((line) => line.split(" ")),
+);
+export const DEMO_CLIP_URL = ADDRESSES.DEMO_CLIP_URL;
+export const CLIP = fs.readFileSync(path.join(SOURCE, "tests/fixtures/clip.webm"));
+export const CLIP_DURATION = 5.212;
+
+// The theme list file, the one the page's table is built from.
+export const THEMES = fs
+  .readFileSync(path.join(SOURCE, "resources/themes.txt"), "utf8")
+  .split("\n")
+  .filter((line) => line && !line.startsWith("#"))
+  .map((line) => line.split(/\s+/));
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    try {
+      return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
+    } catch {}
+  }
+  throw new Error("no chromium on PATH; set CHROMIUM to its path");
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// Answers a request from bytes, honouring a Range header as a media element sends it.
+export function fulfilRange(route, bytes, type) {
+  const range = /bytes=(\d*)-(\d*)/.exec(route.request().headers()["range"] || "");
+  if (!range) {
+    return route.fulfill({ status: 200, contentType: type, body: bytes, headers: { "Accept-Ranges": "bytes" } });
+  }
+  const start = range[1] ? Number(range[1]) : 0;
+  const end = range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
+  return route.fulfill({
+    status: 206,
+    contentType: type,
+    body: bytes.subarray(start, end + 1),
+    headers: { "Accept-Ranges": "bytes", "Content-Range": `bytes ${start}-${end}/${bytes.length}` },
+  });
+}
+
+// The page server and one browser for a test file: { server, browser, open(), close() }.
+export async function startPlayer() {
+  const server = await startServer(["--no-open"]);
+  const browser = await launchBrowser();
+  const origin = `http://127.0.0.1:${server.port}`;
+
+  // Opens the player with the query (without "?"): { page, requests, video(), clock() }.
+  // options.clip: what answers the demo clip (bytes, or null to leave it unanswered).
+  async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP } = {}) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    const requests = [];
+    page.on("request", (request) => requests.push(request.url()));
+    await page.route("**/*", (route) => {
+      const url = route.request().url();
+      if (url.startsWith(origin)) return route.continue();
+      if (url === DEMO_CLIP_URL) {
+        return clip ? fulfilRange(route, clip, "video/webm") : undefined; // never answered
+      }
+      if (url.startsWith(`${ADDRESSES.YOUTUBE_EMBED_BASE}/embed/`)) {
+        return route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><p>embed</p>" });
+      }
+      return route.abort("addressunreachable");
+    });
+    await page.goto(`${origin}/${query ? `?${query}` : ""}`);
+    return {
+      page,
+      requests,
+      context,
+      // Every request that is neither the page, a skin image, the demo clip nor an embed.
+      unexpected: (extra = []) =>
+        requests.filter(
+          (url) =>
+            !url.startsWith(`${origin}/?`) &&
+            url !== `${origin}/` &&
+            !/^\/skins\/[a-z0-9_]+\.jpg$/.test(url.slice(origin.length)) &&
+            url !== DEMO_CLIP_URL &&
+            !url.startsWith("blob:") &&
+            !extra.some((allowed) => url.startsWith(allowed)),
+        ),
+    };
+  }
+
+  return {
+    server,
+    browser,
+    origin,
+    open,
+    close: async () => {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}
+
+// Polls fn in the page until it returns a truthy value; bounded.
+export async function until(page, fn, arg, timeout = 10000) {
+  const handle = await page.waitForFunction(fn, arg, { timeout, polling: 50 });
+  return handle.jsonValue();
+}
