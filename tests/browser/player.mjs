@@ -4,10 +4,9 @@
 // can fail on any address the page has no business asking for.
 import fs from "node:fs";
 import path from "node:path";
-import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
 
+import { fulfilRange, launchBrowser } from "../../resources/capture/browser.mjs";
 import { startServer } from "../blackbox/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -31,47 +30,6 @@ export const THEMES = fs
   .split("\n")
   .filter((line) => line && !line.startsWith("#"))
   .map((line) => line.split(/\s+/));
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    try {
-      return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
-    } catch {}
-  }
-  throw new Error("no chromium on PATH; set CHROMIUM to its path");
-}
-
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-}
-
-// Answers a request from bytes, honouring a Range header as a media element sends it.
-export function fulfilRange(route, bytes, type) {
-  const range = /bytes=(\d*)-(\d*)/.exec(route.request().headers()["range"] || "");
-  if (!range) {
-    return route.fulfill({ status: 200, contentType: type, body: bytes, headers: { "Accept-Ranges": "bytes" } });
-  }
-  const start = range[1] ? Number(range[1]) : 0;
-  const end = range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
-  return route.fulfill({
-    status: 206,
-    contentType: type,
-    body: bytes.subarray(start, end + 1),
-    headers: { "Accept-Ranges": "bytes", "Content-Range": `bytes ${start}-${end}/${bytes.length}` },
-  });
-}
 
 // The page server and one browser for a test file: { server, browser, open(), close() }.
 export async function startPlayer() {
