@@ -8,6 +8,7 @@ set(RESGEN_SOURCES
   ${CMAKE_SOURCE_DIR}/resources/tools/skin_list.cpp
   ${CMAKE_SOURCE_DIR}/resources/tools/equalizer.cpp
   ${CMAKE_SOURCE_DIR}/resources/tools/page_builder.cpp)
+file(GLOB RESGEN_HEADERS ${CMAKE_SOURCE_DIR}/resources/tools/*.h)
 
 if(CMAKE_CROSSCOMPILING)
   find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
@@ -15,7 +16,7 @@ if(CMAKE_CROSSCOMPILING)
   add_custom_command(OUTPUT ${RESGEN}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
     COMMAND ${HOST_CXX} -std=c++17 -O1 -o ${RESGEN} ${RESGEN_SOURCES}
-    DEPENDS ${RESGEN_SOURCES}
+    DEPENDS ${RESGEN_SOURCES} ${RESGEN_HEADERS}
     COMMENT "Building the resource generator for the build host")
   set(RESGEN_DEPENDS ${RESGEN})
 else()

@@ -117,8 +117,8 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
     }
     for (size_t i = 0; i < count; i++) {
         fds[i].fd = (int)entries[i].socket;
-        fds[i].events = (short)((entries[i].want_read ? POLLIN : 0) |
-                                (entries[i].want_write ? POLLOUT : 0));
+        fds[i].events =
+            (short)((entries[i].want_read ? POLLIN : 0) | (entries[i].want_write ? POLLOUT : 0));
         fds[i].revents = 0;
     }
     int ready = poll(fds, (nfds_t)count, timeout_ms);

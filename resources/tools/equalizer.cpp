@@ -15,8 +15,10 @@ int band_lit(int k) {
 }
 
 std::string equalizer_bands() {
-    const std::string dark = "<i style=\"display:block;width:18px;height:7px;background:#333\"></i>";
-    const std::string lit = "<i style=\"display:block;width:18px;height:7px;background:#7cfc9a\"></i>";
+    const std::string dark =
+        "<i style=\"display:block;width:18px;height:7px;background:#333\"></i>";
+    const std::string lit =
+        "<i style=\"display:block;width:18px;height:7px;background:#7cfc9a\"></i>";
     std::string out;
     for (int k = 0; k < EQUALIZER_BANDS; k++) {
         std::string hz = std::to_string(band_frequency(k)) + "Hz";
@@ -26,8 +28,9 @@ std::string equalizer_bands() {
         for (int cell = 0; cell < EQUALIZER_CELLS; cell++) {
             out += cell < EQUALIZER_CELLS - band_lit(k) ? dark : lit;
         }
-        out += "</span>" + hz + "<input aria-label=\"" + hz + " gain\" type=\"range\" min=\"-12\" " +
-               "max=\"12\" value=\"" + std::to_string(band_gain(k)) +
+        out += "</span>" + hz + "<input aria-label=\"" + hz +
+               " gain\" type=\"range\" min=\"-12\" " + "max=\"12\" value=\"" +
+               std::to_string(band_gain(k)) +
                "\" orient=\"vertical\" style=\"writing-mode:vertical-lr;direction:rtl;"
                "height:44px\"></label>";
     }

@@ -11,19 +11,28 @@ static std::string html_escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
 static bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
 }
 
 // Joins a script's lines into one. Lines are trimmed, so two words on either
@@ -43,8 +52,10 @@ static bool join_lines(const std::string& name, const std::string& text, std::st
         line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
         bool merges = !out->empty() && is_word_char(out->back()) && is_word_char(line[0]);
         if (merges || line.find("//") != std::string::npos) {
-            fprintf(stderr, "%s:%d: cannot be joined onto one line (a comment, or a word "
-                            "on either side of the line break)\n", name.c_str(), number);
+            fprintf(stderr,
+                    "%s:%d: cannot be joined onto one line (a comment, or a word "
+                    "on either side of the line break)\n",
+                    name.c_str(), number);
             return false;
         }
         *out += line;

@@ -8,9 +8,9 @@
 #include "theme_table.h"
 
 struct PageSources {
-    std::string folder;                // holds the template and the files it includes
-    std::vector<Theme> themes;         // from the theme list
-    std::vector<Skin> skins;           // from the skin list
+    std::string folder;                 // holds the template and the files it includes
+    std::vector<Theme> themes;          // from the theme list
+    std::vector<Skin> skins;            // from the skin list
     std::vector<std::string> addresses; // "NAME value" pairs from the address list
 };
 

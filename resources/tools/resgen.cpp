@@ -17,12 +17,15 @@ static int make_block(const char* name, const char* input, const char* output) {
     std::string size = std::to_string(bytes.size());
     std::string n = name;
     // The literal's own terminating zero lies outside the block: size excludes it.
-    std::string source = "// Generated from " + std::string(input) + "; do not edit.\n"
+    std::string source = "// Generated from " + std::string(input) +
+                         "; do not edit.\n"
                          "#include \"resources/blocks.h\"\n\n"
-                         "static const char " + n + "_BYTES[] =\n" + chunked_literal(bytes) +
+                         "static const char " +
+                         n + "_BYTES[] =\n" + chunked_literal(bytes) +
                          ";\n\nstatic_assert(sizeof " + n + "_BYTES == " + size +
                          " + 1, \"block size\");\n\n"
-                         "const ResourceBlock " + n + " = {" + n + "_BYTES, " + size + "};\n";
+                         "const ResourceBlock " +
+                         n + " = {" + n + "_BYTES, " + size + "};\n";
     return write_file(output, source) ? 0 : 1;
 }
 
@@ -31,10 +34,11 @@ static int make_theme_list(const char* themes_path, const char* output) {
     if (!read_themes(themes_path, &themes)) {
         return 1;
     }
-    std::string source = "// Generated from " + std::string(themes_path) + "; do not edit.\n"
+    std::string source = "// Generated from " + std::string(themes_path) +
+                         "; do not edit.\n"
                          "#include \"resources/theme_list.h\"\n\n"
-                         "const char THEME_LIST[] = " + chunked_literal(theme_names(themes)) +
-                         ";\n";
+                         "const char THEME_LIST[] = " +
+                         chunked_literal(theme_names(themes)) + ";\n";
     return write_file(output, source) ? 0 : 1;
 }
 

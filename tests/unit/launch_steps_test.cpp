@@ -12,8 +12,7 @@ TEST(PlayerUrl, FromSettings) {
     } cases[] = {
         {"github-dark", false, 9229, "http://127.0.0.1:9229/?theme=github-dark"},
         {"nord", true, 80, "http://127.0.0.1:80/?theme=nord&fullscreen"},
-        {"nord solarized-dark", false, 65535,
-         "http://127.0.0.1:65535/?theme=nord solarized-dark"},
+        {"nord solarized-dark", false, 65535, "http://127.0.0.1:65535/?theme=nord solarized-dark"},
     };
     for (const auto& c : cases) {
         Settings s;

@@ -1,10 +1,10 @@
 // The build's page generator: the equalizer rules, the skin labels, the theme
 // list shared with the launcher, and the template's directives.
 #include "equalizer.h"
-#include "text_files.h"
 #include "page_builder.h"
 #include "resources/theme_list.h"
 #include "skin_list.h"
+#include "text_files.h"
 #include "theme_table.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,8 @@ TEST(Equalizer, RulesGiveTheDocumentedRows) {
     const struct {
         int k, frequency, gain, lit;
     } rows[] = {
-        {0, 31, -1, 4},   {1, 33, 6, 6},    {3, 39, -6, 2},   {8, 59, 3, 5},
-        {41, 913, 0, 4},  {42, 992, -6, 2}, {43, 1077, 1, 4}, {44, 1169, -5, 2},
-        {84, 31744, 2, 5},
+        {0, 31, -1, 4},   {1, 33, 6, 6},    {3, 39, -6, 2},    {8, 59, 3, 5},     {41, 913, 0, 4},
+        {42, 992, -6, 2}, {43, 1077, 1, 4}, {44, 1169, -5, 2}, {84, 31744, 2, 5},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(band_frequency(r.k), r.frequency) << "band " << r.k;
