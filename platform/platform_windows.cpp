@@ -4,8 +4,10 @@
 #endif
 #include "platform/platform.h"
 
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
