@@ -67,7 +67,8 @@ describe("play clock", { concurrency: 4 }, () => {
     it(`${position} s of ${duration} s reads ${text}`, async () => {
       const { page } = await player.open();
       await pretend(page, position, Number.isNaN(duration) ? NaN : duration);
-      assert.equal(await until(page, (t) => playclock.textContent.startsWith(t) && playclock.textContent, `${text} ·`), `${text} · PAUSED`);
+      // Bounded: fails unless the clock comes to read exactly this.
+      await until(page, (t) => playclock.textContent === t, `${text} · PAUSED`);
     });
   }
 

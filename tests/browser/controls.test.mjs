@@ -9,8 +9,8 @@ before(async () => (player = await startPlayer()));
 after(() => player?.close());
 
 // Opens the player and waits until the demo clip plays.
-async function playing(query) {
-  const opened = await player.open(query);
+async function playing(query, options) {
+  const opened = await player.open(query, options);
   await until(opened.page, () => !v.paused && v.readyState >= 2);
   return opened;
 }
@@ -99,7 +99,8 @@ describe("address loading", { concurrency: 4 }, () => {
   ];
   for (const [text, expected] of CASES) {
     it(`${JSON.stringify(text)}: ${expected ? Object.keys(expected)[0] : "nothing"}`, async () => {
-      const { page, unexpected } = await playing();
+      const allow = expected?.embed ? [ADDRESSES.YOUTUBE_EMBED_BASE] : expected ? [expected.media] : [];
+      const { page, unexpected } = await playing("", { allow });
       const before = await page.evaluate(() => v.src);
       await page.fill("#url", text);
       await page.click("#load");
@@ -117,11 +118,11 @@ describe("address loading", { concurrency: 4 }, () => {
       if (expected?.embed) {
         assert.deepEqual(state.stage, ["IFRAME"]);
         assert.deepEqual(state.frame, ["allowfullscreen=", "height=560", `src=${expected.embed}`, "width=100%"]);
-        assert.deepEqual(unexpected([ADDRESSES.YOUTUBE_EMBED_BASE]), []);
+        assert.deepEqual(unexpected(), []);
       } else {
         assert.deepEqual(state.stage, ["VIDEO", "DIV"]);
         assert.equal(state.src, expected ? expected.media : before);
-        assert.deepEqual(unexpected(expected ? [expected.media] : []), []);
+        assert.deepEqual(unexpected(), []);
       }
     });
   }
@@ -136,7 +137,7 @@ describe("address loading", { concurrency: 4 }, () => {
   });
 
   it("after an embed, Play/Pause drives the detached video and Fullscreen shows the embed", async () => {
-    const { page } = await playing();
+    const { page } = await playing("", { allow: [ADDRESSES.YOUTUBE_EMBED_BASE] });
     await page.fill("#url", `https://youtu.be/${ID}`);
     await page.click("#load");
     await until(page, () => v.paused && !v.isConnected);

@@ -37,9 +37,13 @@ export async function startPlayer() {
   const browser = await launchBrowser();
   const origin = `http://127.0.0.1:${server.port}`;
 
-  // Opens the player with the query (without "?"): { page, requests, video(), clock() }.
-  // options.clip: what answers the demo clip (bytes, or null to leave it unanswered).
-  async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP } = {}) {
+  // Every page opened, checked on close for requests the page had no business making.
+  const opened = [];
+
+  // Opens the player with the query (without "?"): { page, requests, unexpected() }.
+  // options.clip: what answers the demo clip (bytes, or null to leave it unanswered);
+  // options.allow: address beginnings the test itself makes the page ask for.
+  async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [] } = {}) {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     const requests = [];
@@ -56,12 +60,12 @@ export async function startPlayer() {
       return route.abort("addressunreachable");
     });
     await page.goto(`${origin}/${query ? `?${query}` : ""}`);
-    return {
+    const result = {
       page,
       requests,
       context,
-      // Every request that is neither the page, a skin image, the demo clip nor an embed.
-      unexpected: (extra = []) =>
+      // Every request that is neither the page, a skin image, the demo clip nor an allowed one.
+      unexpected: () =>
         requests.filter(
           (url) =>
             !url.startsWith(`${origin}/?`) &&
@@ -69,9 +73,11 @@ export async function startPlayer() {
             !/^\/skins\/[a-z0-9_]+\.jpg$/.test(url.slice(origin.length)) &&
             url !== DEMO_CLIP_URL &&
             !url.startsWith("blob:") &&
-            !extra.some((allowed) => url.startsWith(allowed)),
+            !allow.some((allowed) => url.startsWith(allowed)),
         ),
     };
+    opened.push(result);
+    return result;
   }
 
   return {
@@ -82,6 +88,8 @@ export async function startPlayer() {
     close: async () => {
       await browser.close();
       await server.stop();
+      const stray = opened.flatMap((p) => p.unexpected());
+      if (stray.length) throw new Error(`the page asked for addresses it does not name: ${stray.join(" ")}`);
     },
   };
 }
