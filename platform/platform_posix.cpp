@@ -145,7 +145,12 @@ void open_url_in_browser(const char* url) {
     // shell script with SIGCHLD ignored cannot wait for its own children.
     signal(SIGCHLD, SIG_IGN);
     posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t files;
     if (posix_spawnattr_init(&attributes) != 0) {
+        return;
+    }
+    if (posix_spawn_file_actions_init(&files) != 0) {
+        posix_spawnattr_destroy(&attributes);
         return;
     }
     sigset_t reset;
@@ -153,10 +158,16 @@ void open_url_in_browser(const char* url) {
     sigaddset(&reset, SIGCHLD);
     posix_spawnattr_setsigdefault(&attributes, &reset);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // What the opener (or the browser it starts) prints is not ours: a failure
+    // to open is not reported, and the banner stays the console's last word.
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
     // The URL is one argument of its own: no shell sees it.
     char* argv[] = {(char*)URL_OPENER, (char*)url, NULL};
     pid_t pid;
-    posix_spawnp(&pid, URL_OPENER, NULL, &attributes, argv, environ);
+    posix_spawnp(&pid, URL_OPENER, &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
 }

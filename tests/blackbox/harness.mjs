@@ -40,7 +40,11 @@ export function stubOpener() {
   const dir = tempDir("opener");
   const log = path.join(dir, "opened.log");
   const script = path.join(dir, "xdg-open");
-  fs.writeFileSync(script, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n`);
+  // It also talks on both streams, as a real opener failing to find a browser does.
+  fs.writeFileSync(
+    script,
+    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\necho opener-out\necho opener-err >&2\n`,
+  );
   fs.chmodSync(script, 0o755);
   return {
     env: { PATH: `${dir}:${process.env.PATH}` },

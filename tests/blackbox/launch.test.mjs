@@ -35,6 +35,12 @@ describe("launch", { concurrency: true }, () => {
         const url = `http://127.0.0.1:${server.port}/${query}`;
         assert.equal(server.banner, banner(theme, geometry, fullscreen, url));
         assert.equal(await openedUrl(opener), `${url}\n`, "the opener got the URL as one argument");
+        // Under wine the host's opener is started by wine's shell, which hands it
+        // the console; on Windows itself the shell starts the browser detached.
+        if (!WINDOWS) {
+          assert.equal(server.stdout(), server.banner, "the opener's output is not the program's");
+          assert.equal(server.stderr(), "");
+        }
         const { bytes } = await exchange(server.port, [get("/")]);
         assert.ok(bytes.equals(answer("page")));
       } finally {
