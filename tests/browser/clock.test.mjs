@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { DEMO_CLIP_URL, startPlayer, until } from "./player.mjs";
+import { PAGES, DEMO_CLIP_URL, startPlayer, until } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
@@ -18,7 +18,7 @@ const pretend = (page, currentTime, duration) =>
     Object.defineProperty(v, "duration", { configurable: true, get: () => (d === "Infinity" ? Infinity : d) });
   }, [currentTime, duration]);
 
-describe("demo autoplay", { concurrency: 4 }, () => {
+describe("demo autoplay", { concurrency: PAGES }, () => {
   it("restarts the demo clip muted from second 3 and plays it", async () => {
     const { page } = await player.open();
     const first = await until(page, () => !v.paused && v.currentTime > 0 && v.currentTime);
@@ -33,7 +33,7 @@ describe("demo autoplay", { concurrency: 4 }, () => {
   });
 });
 
-describe("play clock", { concurrency: 4 }, () => {
+describe("play clock", { concurrency: PAGES }, () => {
   it("reads 00:00 / 00:00 · PLAYING until the clip's metadata arrives", async () => {
     const { page } = await player.open("", { clip: null });
     assert.equal(await clock(page), "00:00 / 00:00 · PLAYING");

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { ADDRESSES, CLIP, startPlayer, until } from "./player.mjs";
+import { PAGES, ADDRESSES, CLIP, startPlayer, until } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
@@ -18,7 +18,7 @@ async function playing(query, options) {
 const ID = "dQw4w9WgXcQ";
 const EMBED = `${ADDRESSES.YOUTUBE_EMBED_BASE}/embed/${ID}?autoplay=1&mute=1`;
 
-describe("control bar", { concurrency: 4 }, () => {
+describe("control bar", { concurrency: PAGES }, () => {
   it("Play/Pause pauses and plays; its label never changes", async () => {
     const { page } = await playing();
     await page.click("#play");
@@ -80,7 +80,7 @@ describe("control bar", { concurrency: 4 }, () => {
   });
 });
 
-describe("address loading", { concurrency: 4 }, () => {
+describe("address loading", { concurrency: PAGES }, () => {
   // [text typed, the embed src, or the media address the video gets, or null for nothing]
   const CASES = [
     [`https://www.youtube.com/watch?v=${ID}`, { embed: EMBED }],
@@ -156,7 +156,7 @@ describe("address loading", { concurrency: 4 }, () => {
   });
 });
 
-describe("item panel", { concurrency: 4 }, () => {
+describe("item panel", { concurrency: PAGES }, () => {
   it("each click writes its note; Pattern board writes the A-B note", async () => {
     const { page } = await playing();
     const notes = [];

@@ -3,13 +3,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { startPlayer, until } from "./player.mjs";
+import { PAGES, startPlayer, until } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
 after(() => player?.close());
 
-describe("player frame", { concurrency: 4 }, () => {
+describe("player frame", { concurrency: PAGES }, () => {
   it("body holds only the frame, and the frame holds body's former children in order", async () => {
     const { page } = await player.open();
     const nodes = await page.evaluate(() => ({

@@ -3,6 +3,7 @@
 // local stand-ins, and every request the page makes is recorded so that a test
 // can fail on any address the page has no business asking for.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -11,6 +12,9 @@ import { startServer } from "../blackbox/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SOURCE = path.resolve(here, "../..");
+
+// How many pages a test file keeps open at once: fewer on a small machine.
+export const PAGES = Math.max(1, Math.min(4, Math.floor(os.availableParallelism() / 2)));
 
 // The page's outside addresses, from the file the page itself is built from.
 export const ADDRESSES = Object.fromEntries(

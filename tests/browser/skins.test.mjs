@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { SOURCE, startPlayer } from "./player.mjs";
+import { PAGES, SOURCE, startPlayer } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
@@ -25,7 +25,7 @@ const frame = (page) =>
   });
 const image = (key) => `url("../skins/${key}.jpg")`;
 
-describe("skins", { concurrency: 4 }, () => {
+describe("skins", { concurrency: PAGES }, () => {
   it("the select holds none and the hundred skins, in order, none marked selected", async () => {
     const { page } = await player.open();
     const options = await page.evaluate(() => [...sk.options].map((o) => [o.value, o.textContent, o.hasAttribute("selected")]));

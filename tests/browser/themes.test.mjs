@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { THEMES, startPlayer } from "./player.mjs";
+import { PAGES, THEMES, startPlayer } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
@@ -20,7 +20,7 @@ const palette = (page) =>
 
 const GITHUB_DARK = THEMES[0].slice(1);
 
-describe("themes", { concurrency: 4 }, () => {
+describe("themes", { concurrency: PAGES }, () => {
   it("the select lists the twenty names in table order", async () => {
     const { page } = await player.open();
     const names = await page.evaluate(() => [...sel.options].map((o) => [o.value, o.text]));
