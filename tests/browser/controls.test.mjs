@@ -72,11 +72,14 @@ describe("control bar", { concurrency: PAGES }, () => {
     assert.deepEqual(unexpected(), []);
   });
 
-  it("clearing the file picker changes nothing", async () => {
-    const { page } = await playing();
-    const source = await page.evaluate(() => v.src);
+  it("clearing the file picker changes nothing and throws nothing", async () => {
+    const { page, errors } = await playing();
+    await page.setInputFiles("#file", { name: "mine.webm", mimeType: "video/webm", buffer: CLIP });
+    const source = await until(page, () => v.src.startsWith("blob:") && v.src);
     await page.setInputFiles("#file", []);
+    await page.waitForTimeout(100);
     assert.equal(await page.evaluate(() => v.src), source);
+    assert.deepEqual(errors, []);
   });
 });
 

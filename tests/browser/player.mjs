@@ -41,7 +41,8 @@ export async function startPlayer() {
   const browser = await launchBrowser();
   const origin = `http://127.0.0.1:${server.port}`;
 
-  // Every page opened, checked on close for requests the page had no business making.
+  // Every page opened, checked on close for requests the page had no business
+  // making and for errors its scripts threw.
   const opened = [];
 
   // Opens the player with the query (without "?"): { page, requests, unexpected() }.
@@ -51,7 +52,9 @@ export async function startPlayer() {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     const requests = [];
+    const errors = [];
     page.on("request", (request) => requests.push(request.url()));
+    page.on("pageerror", (error) => errors.push(error.message));
     await page.route("**/*", (route) => {
       const url = route.request().url();
       if (url.startsWith(origin)) return route.continue();
@@ -67,6 +70,7 @@ export async function startPlayer() {
     const result = {
       page,
       requests,
+      errors,
       context,
       // Every request that is neither the page, a skin image, the demo clip nor an allowed one.
       unexpected: () =>
@@ -94,6 +98,9 @@ export async function startPlayer() {
       await server.stop();
       const stray = opened.flatMap((p) => p.unexpected());
       if (stray.length) throw new Error(`the page asked for addresses it does not name: ${stray.join(" ")}`);
+      // The page's failures are silent: no script error, no unhandled rejection.
+      const errors = opened.flatMap((p) => p.errors);
+      if (errors.length) throw new Error(`the page threw: ${errors.join("; ")}`);
     },
   };
 }
