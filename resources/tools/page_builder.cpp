@@ -181,17 +181,13 @@ bool read_page_sources(const std::string& folder, const std::vector<Theme>& them
                        PageSources* sources) {
     sources->folder = folder;
     sources->themes = themes;
-    std::string text;
+    std::vector<ListLine> addresses;
     if (!read_skins(folder + "/skins.txt", &sources->skins) ||
-        !read_file(folder + "/addresses.txt", &text)) {
+        !read_list(folder + "/addresses.txt", &addresses)) {
         return false;
     }
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            sources->addresses.push_back(line);
-        }
+    for (const ListLine& line : addresses) {
+        sources->addresses.push_back(line.text);
     }
     return true;
 }

@@ -1,6 +1,9 @@
 #include "text_files.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <sstream>
 
 bool read_file(const std::string& path, std::string* bytes) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -35,6 +38,26 @@ bool write_file(const std::string& path, const std::string& bytes) {
         remove(path.c_str());
     }
     return ok;
+}
+
+bool read_list(const std::string& path, std::vector<ListLine>* lines) {
+    std::string text;
+    if (!read_file(path, &text)) {
+        return false;
+    }
+    lines->clear();
+    std::istringstream input(text);
+    std::string line;
+    for (int number = 1; std::getline(input, line); number++) {
+        if (!line.empty() && line[0] != '#') {
+            lines->push_back({number, line});
+        }
+    }
+    return true;
+}
+
+bool made_of(const std::string& text, const char* allowed) {
+    return !text.empty() && strspn(text.c_str(), allowed) == text.size();
 }
 
 std::string chunked_literal(const std::string& bytes) {

@@ -6,61 +6,31 @@
 
 #include <sstream>
 
-static bool is_name(const std::string& s) {
-    if (s.empty()) {
-        return false;
-    }
-    for (char c : s) {
-        if (!((c >= 'a' && c <= 'z') || c == '-')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-static bool is_colour(const std::string& s) {
-    if (s.size() != 7 || s[0] != '#') {
-        return false;
-    }
-    for (size_t i = 1; i < s.size(); i++) {
-        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool read_themes(const std::string& path, std::vector<Theme>* themes) {
-    std::string text;
-    if (!read_file(path, &text)) {
+    std::vector<ListLine> lines;
+    if (!read_list(path, &lines)) {
         return false;
     }
     themes->clear();
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        number++;
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
+    for (const ListLine& line : lines) {
+        std::istringstream fields(line.text);
         Theme theme;
         std::string extra;
         fields >> theme.name;
         for (std::string& colour : theme.colours) {
             fields >> colour;
         }
-        bool ok = is_name(theme.name) && !(fields >> extra);
+        bool ok = made_of(theme.name, "abcdefghijklmnopqrstuvwxyz-") && !(fields >> extra);
         for (const std::string& colour : theme.colours) {
-            ok = ok && is_colour(colour);
+            ok = ok && colour.size() == 7 && colour[0] == '#' &&
+                 made_of(colour.substr(1), "0123456789abcdef");
         }
         for (const Theme& earlier : *themes) {
             ok = ok && earlier.name != theme.name;
         }
         if (!ok) {
             fprintf(stderr, "%s:%d: want a new lower-case name and four #rrggbb colours\n",
-                    path.c_str(), number);
+                    path.c_str(), line.number);
             return false;
         }
         themes->push_back(theme);
