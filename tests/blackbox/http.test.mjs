@@ -1,6 +1,7 @@
 // HTTP over loopback: both answers byte for byte, how a request picks one, and
 // that no peer can hold up the server or end it.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
@@ -122,6 +123,50 @@ describe("a burst of clients", () => {
       ),
     );
     results.forEach(({ bytes }, i) => assert.ok(bytes.equals(answer(i % 2 ? "capture" : "page")), `client ${i}`));
+  });
+});
+
+// Apart from the others, since it counts the server's open descriptors.
+describe("a stalled peer", { skip: WINDOWS && "counts /proc entries" }, () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  it("a peer that stops reading is let go after a while", async () => {
+    const openFiles = () => fs.readdirSync(`/proc/${server.child.pid}/fd`).length;
+    const baseline = openFiles();
+    const stalled = await connect(server.port);
+    stalled.pause();
+    stalled.write(get("/screenshot.png"));
+    try {
+      await sleep(500);
+      assert.equal(openFiles(), baseline + 1, "the connection is open while it stalls");
+      const deadline = Date.now() + 20000;
+      while (openFiles() > baseline && Date.now() < deadline) await sleep(200);
+      assert.equal(openFiles(), baseline, "closed within 20 s");
+    } finally {
+      stalled.destroy();
+    }
+  });
+});
+
+describe("a full connection table", () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  it("keeps further clients waiting in the listen queue until a slot is free", async () => {
+    const silent = [];
+    try {
+      const started = Date.now();
+      for (let i = 0; i < 64; i++) silent.push(await connect(server.port));
+      const { bytes } = await exchange(server.port, [get("/")], { timeout: 20000 * SLOW });
+      const waited = Date.now() - started;
+      assert.ok(bytes.equals(answer("page")));
+      assert.ok(waited >= 4500, `answered after ${waited} ms, before a silent connection was given up on`);
+    } finally {
+      silent.forEach((s) => s.destroy());
+    }
   });
 });
 
