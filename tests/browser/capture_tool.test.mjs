@@ -1,0 +1,40 @@
+// The capture tool, run end to end on the stand-in clip and its own texture.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { PNG } from "pngjs";
+
+import { BINARY, tempDir } from "../blackbox/harness.mjs";
+import { SOURCE } from "./player.mjs";
+
+const runTool = (args) =>
+  new Promise((resolve) => {
+    execFile(process.execPath, [path.join(SOURCE, "resources/capture/capture.mjs"), ...args], { timeout: 120000 },
+      (error, stdout, stderr) => resolve({ status: error ? error.code ?? 1 : 0, stdout, stderr }));
+  });
+
+describe("capture tool", () => {
+  it("makes a plain RGB PNG of the page, 1440 wide, the texture in the frame", async () => {
+    const out = path.join(tempDir("tool"), "shot.png");
+    const result = await runTool(["--binary", BINARY, "--clip", path.join(SOURCE, "tests/fixtures/clip.webm"), "--out", out]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(result.stdout, /^capture: .+ 1440x\d+, \d+ bytes\n$/);
+    const bytes = fs.readFileSync(out);
+    assert.equal(bytes[25], 2, "colour type RGB");
+    const image = PNG.sync.read(bytes);
+    assert.equal(image.width, 1440);
+    assert.ok(image.height > 1500);
+    // The frame's margin strip at the left of the main area shows the warm tiles.
+    const i = (300 * image.width + 38) * 4;
+    const [r, g, b] = image.data.subarray(i, i + 3);
+    assert.ok(r > g && g > b && r > 80, `rgb(${r}, ${g}, ${b}) is no clay colour`);
+  });
+
+  it("fails with a message without --binary", async () => {
+    const result = await runTool([]);
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /^capture: --binary PATH/);
+  });
+});
