@@ -151,14 +151,7 @@ export function freePort() {
 }
 
 function canConnect(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1");
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
+  return connect(port).then((socket) => socket.destroy() || true, () => false);
 }
 
 // Connects and resolves with the open socket.

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { PAGES, ADDRESSES, CLIP, startPlayer, until } from "./player.mjs";
+import { PAGES, ADDRESSES, CLIP, CLIP_DURATION, startPlayer, until } from "./player.mjs";
 
 let player;
 before(async () => (player = await startPlayer()));
@@ -29,7 +29,7 @@ describe("control bar", { concurrency: PAGES }, () => {
   });
 
   // [start position, button, position afterwards]
-  for (const [start, button, end] of [[4, "#back", 0], [3.5, "#back", 0], [1, "#fwd", 5.212], [0.5, "#fwd", 5.212]]) {
+  for (const [start, button, end] of [[4, "#back", 0], [3.5, "#back", 0], [1, "#fwd", CLIP_DURATION], [0.5, "#fwd", CLIP_DURATION]]) {
     it(`${button} from ${start} s goes to ${end} s`, async () => {
       const { page } = await playing();
       await page.evaluate((t) => { v.pause(); v.currentTime = t; }, start);
