@@ -1,7 +1,9 @@
 #include "launcher/command_line.h"
 
+#include "platform/platform.h"
 #include "resources/capture_export.h"
 #include "resources/theme_list.h"
+#include "server/skin_images.h"
 
 #include <limits.h>
 #include <stdio.h>
@@ -12,7 +14,8 @@ static const char USAGE[] =
     "       [--screenshot FILE.png] [--port N] [--no-open] [--verbose|--quiet] [--version]\n"
     "Themes (20): %s\n"
     "List themes: lumafox-tambourloft --theme\n"
-    "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n";
+    "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
+    "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n";
 
 static const char VERSION_LINE[] = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)";
 
@@ -63,7 +66,13 @@ static bool set_port(Settings* settings, const char* text) {
     return true;
 }
 
-WalkResult walk_arguments(int argc, char** argv, Settings* settings) {
+bool skins_folder_usable(const char* folder) {
+    char path[IMAGE_PATH_SIZE];
+    return folder[0] != '\0' && skin_image_path(folder, 0, path, sizeof path) &&
+           folder_opens(folder);
+}
+
+WalkResult walk_arguments(int argc, char** argv, Settings* settings, FolderCheck folder_usable) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -121,6 +130,20 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings) {
             return {WALK_EXPORT, next};
         } else if ((value = prefixed_value(arg, "--screenshot="))) {
             return {WALK_EXPORT, value};
+        } else if (strcmp(arg, "--skins") == 0) {
+            if (!next) {
+                return {WALK_SKINS_MISSING, nullptr};
+            }
+            if (!folder_usable(next)) {
+                return {WALK_INVALID_SKINS, next};
+            }
+            settings->skins = next;
+            i++;
+        } else if ((value = prefixed_value(arg, "--skins="))) {
+            if (!folder_usable(value)) {
+                return {WALK_INVALID_SKINS, value};
+            }
+            settings->skins = value;
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
         }
@@ -161,6 +184,12 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
         return 2;
     case WALK_SCREENSHOT_MISSING:
         fputs("--screenshot needs FILE.png\n", stderr);
+        return 2;
+    case WALK_SKINS_MISSING:
+        fputs("--skins needs DIR\n", stderr);
+        return 2;
+    case WALK_INVALID_SKINS:
+        fprintf(stderr, "invalid skins folder %s\n", result.text);
         return 2;
     }
     return 2;

@@ -5,17 +5,19 @@
 
 // What ended the walk over the arguments.
 enum WalkEnd {
-    WALK_LAUNCH,            // every argument used; the launch goes on
-    WALK_HELP,              // "--help"
-    WALK_VERSION,           // "--version"
-    WALK_THEME_LIST,        // "--theme" last, or followed by an argument starting with "-"
-    WALK_EXPORT,            // "--screenshot": text is the path
-    WALK_UNKNOWN_OPTION,    // text is the argument
-    WALK_INVALID_THEME,     // text is the value that failed the theme check
-    WALK_INVALID_PORT,      // text is the value that reads outside 0 … 65535
-    WALK_GEOMETRY_MISSING,  // "--geometry" last
-    WALK_PORT_MISSING,      // "--port" last
-    WALK_SCREENSHOT_MISSING // "--screenshot" last
+    WALK_LAUNCH,             // every argument used; the launch goes on
+    WALK_HELP,               // "--help"
+    WALK_VERSION,            // "--version"
+    WALK_THEME_LIST,         // "--theme" last, or followed by an argument starting with "-"
+    WALK_EXPORT,             // "--screenshot": text is the path
+    WALK_UNKNOWN_OPTION,     // text is the argument
+    WALK_INVALID_THEME,      // text is the value that failed the theme check
+    WALK_INVALID_PORT,       // text is the value that reads outside 0 … 65535
+    WALK_GEOMETRY_MISSING,   // "--geometry" last
+    WALK_PORT_MISSING,       // "--port" last
+    WALK_SCREENSHOT_MISSING, // "--screenshot" last
+    WALK_SKINS_MISSING,      // "--skins" last
+    WALK_INVALID_SKINS       // text is the folder that cannot be opened
 };
 
 struct WalkResult {
@@ -23,9 +25,16 @@ struct WalkResult {
     const char* text; // the argument or value the end names, or nullptr
 };
 
+// Whether a skins folder can be used: checked where "--skins" stands in the walk.
+typedef bool (*FolderCheck)(const char* folder);
+
+// True when the folder opens as a folder and its image paths fit their buffer.
+bool skins_folder_usable(const char* folder);
+
 // Walks argv[1..] once, left to right, filling settings, and stops at the first
 // argument that ends the run; later arguments are never examined.
-WalkResult walk_arguments(int argc, char** argv, Settings* settings);
+WalkResult walk_arguments(int argc, char** argv, Settings* settings,
+                          FolderCheck folder_usable = skins_folder_usable);
 
 // True when the value is one listed theme name or a run of neighbouring names
 // joined by single blanks, in list order.

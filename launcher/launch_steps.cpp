@@ -1,6 +1,8 @@
 #include "launcher/launch_steps.h"
 
 #include "platform/platform.h"
+#include "resources/skin_keys.h"
+#include "server/skin_images.h"
 
 #include <stdio.h>
 
@@ -11,8 +13,13 @@ void compose_player_url(const Settings& settings, char* url, size_t size) {
 
 void announce(const Settings& settings, const char* url) {
     if (!settings.quiet) {
-        printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n(Ctrl-C to stop)\n",
-               settings.theme, settings.geometry, settings.fullscreen ? 1 : 0, url);
+        printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
+               settings.geometry, settings.fullscreen ? 1 : 0, url);
+        if (settings.skins) {
+            printf("Skins: %s (%d of %d images)\n", settings.skins,
+                   count_skin_images(settings.skins), (int)SKIN_COUNT);
+        }
+        fputs("(Ctrl-C to stop)\n", stdout);
     }
     fflush(stdout);
 }

@@ -11,7 +11,8 @@ const size_t PLAYER_URL_SIZE = 256;
 // Writes the Player URL into url (cut silently at size).
 void compose_player_url(const Settings& settings, char* url, size_t size);
 
-// Writes the banner unless quiet, then flushes standard output in every case.
+// Writes the banner unless quiet (with the count of skin images found when
+// there is a skins folder), then flushes standard output in every case.
 void announce(const Settings& settings, const char* url);
 
 // Hands the URL to the desktop's browser opener; failures go unnoticed.

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     if (settings.open_browser) {
         open_in_browser(url);
     }
-    serve_forever(listener);
+    serve_forever(listener, settings.skins);
 }

@@ -19,7 +19,7 @@ const long NET_WOULD_BLOCK = -2; // nothing can be done now; wait for poll
 // Starts the socket library (Winsock 2.2); false if it cannot be started.
 bool net_startup();
 
-// Makes an IPv4 stream socket; NET_NO_SOCKET on failure.
+// Makes an IPv4 stream socket that no child process inherits; NET_NO_SOCKET on failure.
 net_socket net_stream_socket();
 
 // Keeps the port for this socket across quick restarts: SO_REUSEADDR on POSIX,
@@ -41,8 +41,9 @@ void net_report_error(const char* prefix);
 // Switches a socket to non-blocking mode; false on failure.
 bool net_set_nonblocking(net_socket s);
 
-// Accepts one pending connection without asking for the peer's address;
-// NET_NO_SOCKET when none is pending or accept failed.
+// Accepts one pending connection without asking for the peer's address, as a
+// non-blocking socket that no child process inherits; NET_NO_SOCKET when none
+// is pending or accept failed.
 net_socket net_accept(net_socket listener);
 
 // One receive or send: a byte count, or NET_CLOSED, NET_FAILED, NET_WOULD_BLOCK.
@@ -69,6 +70,33 @@ const size_t NET_POLL_MOST = 128;
 // Waits until an entry is ready or timeout_ms (-1: no limit) has passed.
 // Returns the count of ready entries, 0 on timeout, -1 on failure.
 int net_poll(net_poll_entry* entries, size_t count, int timeout_ms);
+
+// A file opened for reading, and its handle when none is open.
+typedef intptr_t net_file;
+const net_file NO_FILE = -1;
+
+// True when the path opens as a folder.
+bool folder_opens(const char* path);
+
+// True when the path names a regular file (following links).
+bool file_is_regular(const char* path);
+
+// Opens a regular file for reading without ever blocking (a FIFO or a device is
+// refused, not waited on), as a handle no child process inherits, and gives
+// its size; NO_FILE when it is missing, no regular file, or cannot be read.
+net_file file_open_regular(const char* path, uint64_t* size);
+
+// Reads up to len bytes at offset: a count, 0 at the end of the file, or -1.
+long file_read_at(net_file f, uint64_t offset, char* buf, size_t len);
+
+void file_close(net_file f);
+
+// Sends up to len bytes of the file from offset straight from the system's
+// file pages (no copy in the program): a count, or NET_FAILED, NET_WOULD_BLOCK,
+// or NET_UNSUPPORTED where the system has no such call (then read and send).
+// A file that ends before offset + len gives NET_FAILED.
+const long NET_UNSUPPORTED = -3;
+long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len);
 
 // Milliseconds of a clock that never goes back.
 int64_t clock_ms();

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,10 +12,15 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char** environ;
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #if defined(__APPLE__)
 // macOS has no MSG_NOSIGNAL; SO_NOSIGPIPE on each connection does the same.
@@ -29,8 +35,19 @@ bool net_startup() {
     return true;
 }
 
+// Every descriptor the program makes is close-on-exec from birth: the URL
+// opener, and the browser it may start, must not inherit the listener or a
+// connection, or the port would stay taken after the program has gone.
 net_socket net_stream_socket() {
-    return socket(AF_INET, SOCK_STREAM, 0);
+#if defined(SOCK_CLOEXEC)
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+#endif
 }
 
 void net_hold_address(net_socket s) {
@@ -70,10 +87,22 @@ bool net_set_nonblocking(net_socket s) {
 }
 
 net_socket net_accept(net_socket listener) {
+#if defined(SOCK_CLOEXEC)
+    int fd = accept4((int)listener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        return NET_NO_SOCKET;
+    }
+#else
     int fd = accept((int)listener, NULL, NULL);
     if (fd < 0) {
         return NET_NO_SOCKET;
     }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (!net_set_nonblocking(fd)) {
+        close(fd);
+        return NET_NO_SOCKET;
+    }
+#endif
 #if defined(__APPLE__)
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
@@ -133,6 +162,59 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
     return ready;
 }
 
+bool folder_opens(const char* path) {
+    DIR* folder = opendir(path);
+    if (!folder) {
+        return false;
+    }
+    closedir(folder);
+    return true;
+}
+
+bool file_is_regular(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+net_file file_open_regular(const char* path, uint64_t* size) {
+    // Non-blocking, so that a FIFO's open returns at once instead of waiting for
+    // a writer; fstat then refuses it, and any device or folder as well.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return NO_FILE;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return NO_FILE;
+    }
+    *size = (uint64_t)info.st_size;
+    return fd;
+}
+
+long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
+    ssize_t n = pread((int)f, buf, len, (off_t)offset);
+    return n >= 0 ? (long)n : -1;
+}
+
+void file_close(net_file f) {
+    close((int)f);
+}
+
+long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len) {
+#if defined(__linux__)
+    off_t at = (off_t)offset;
+    ssize_t n = sendfile((int)s, (int)f, &at, len);
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_FAILED : failure_result(); // 0: the file ended early
+#else
+    (void)s, (void)f, (void)offset, (void)len;
+    return NET_UNSUPPORTED;
+#endif
+}
+
 int64_t clock_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -157,12 +239,20 @@ void open_url_in_browser(const char* url) {
     sigemptyset(&reset);
     sigaddset(&reset, SIGCHLD);
     posix_spawnattr_setsigdefault(&attributes, &reset);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     // What the opener (or the browser it starts) prints is not ours: a failure
     // to open is not reported, and the banner stays the console's last word.
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // Ours are close-on-exec already; this also keeps back whatever our own
+    // parent left open, so the opener gets nothing beyond its three streams.
+#if defined(__APPLE__)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+#endif
+    posix_spawnattr_setflags(&attributes, flags);
 
     // The URL is one argument of its own: no shell sees it.
     char* argv[] = {(char*)URL_OPENER, (char*)url, NULL};

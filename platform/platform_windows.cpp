@@ -28,8 +28,11 @@ bool net_startup() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
+// system() starts the command processor with handle inheritance on, and start
+// may pass that on to the browser: a socket it inherited would keep our port
+// taken after we have gone. No socket of ours is inheritable.
 net_socket net_stream_socket() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, NULL, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     return s == INVALID_SOCKET ? NET_NO_SOCKET : (net_socket)s;
 }
 
@@ -87,7 +90,16 @@ bool net_set_nonblocking(net_socket s) {
 
 net_socket net_accept(net_socket listener) {
     SOCKET s = accept(native(listener), NULL, NULL);
-    return s == INVALID_SOCKET ? NET_NO_SOCKET : (net_socket)s;
+    if (s == INVALID_SOCKET) {
+        return NET_NO_SOCKET;
+    }
+    u_long on = 1;
+    if (!SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0) ||
+        ioctlsocket(s, FIONBIO, &on) != 0) {
+        closesocket(s);
+        return NET_NO_SOCKET;
+    }
+    return (net_socket)s;
 }
 
 // Maps a failed call's Winsock error to our result codes.
@@ -138,6 +150,55 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
         entries[i].writable = (fds[i].revents & POLLWRNORM) || trouble;
     }
     return ready;
+}
+
+bool folder_opens(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool file_is_regular(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+net_file file_open_regular(const char* path, uint64_t* size) {
+    // Not inheritable (no security attributes); a folder does not open without
+    // backup semantics, and GetFileType refuses pipes and character devices.
+    HANDLE f =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (f == INVALID_HANDLE_VALUE) {
+        return NO_FILE;
+    }
+    LARGE_INTEGER length;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &length)) {
+        CloseHandle(f);
+        return NO_FILE;
+    }
+    *size = (uint64_t)length.QuadPart;
+    return (net_file)f;
+}
+
+long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile((HANDLE)f, buf, (DWORD)len, &n, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return (long)n;
+}
+
+void file_close(net_file f) {
+    CloseHandle((HANDLE)f);
+}
+
+long net_send_file(net_socket, net_file, uint64_t, size_t) {
+    return NET_UNSUPPORTED;
 }
 
 int64_t clock_ms() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "resources/blocks.h"
 
@@ -22,3 +23,13 @@ const Response* choose_response(const char* request);
 
 // Writes the response header into header (cut silently at size); returns its length.
 size_t format_header(const Response* response, char* header, size_t size);
+
+// Largest skin image served; a larger file gets the missing-image answer.
+const uint64_t IMAGE_LIMIT = (uint64_t)32 << 20;
+
+// Writes the header of a JPEG skin image of length bytes; returns its length.
+size_t format_image_header(uint64_t length, char* header, size_t size);
+
+// Writes the whole answer (header and body) for a listed skin whose image
+// cannot be served; returns its length.
+size_t format_missing_image(const char* key, char* answer, size_t size);

@@ -5,7 +5,10 @@
 // in the listen queue.
 #include "server/serve_loop.h"
 
+#include "resources/skin_keys.h"
+#include "server/request.h"
 #include "server/response.h"
+#include "server/skin_images.h"
 
 #include <limits.h>
 
@@ -13,18 +16,28 @@ enum ConnectionState {
     SLOT_FREE,      // no connection in this slot
     RECEIVING,      // waiting for the request's first bytes
     SENDING_HEADER, // sending the generated header
-    SENDING_BODY,   // sending the resource block
+    SENDING_BODY,   // sending the resource block or the image file
     DRAINING        // answer sent and our side shut; discarding what the peer still sends
 };
+
+// Where a file is read into before it is sent, where the system cannot send
+// from the file itself.
+const size_t STAGING_SIZE = 16384;
 
 struct Connection {
     net_socket socket;
     ConnectionState state;
-    const Response* response; // the answer chosen from the request
-    char header[HEADER_SIZE];
+    char header[HEADER_SIZE]; // the header, or the whole answer when it has no body
     size_t header_length;
-    size_t sent;      // bytes of the current part (header or body) sent so far
-    int64_t deadline; // clock_ms() after which the peer is given up on
+    const char* block;    // the body when it is a resource block
+    net_file file;        // the body when it is an image file, else NO_FILE
+    uint64_t body_length; // 0 when the header is the whole answer
+    uint64_t sent;        // bytes of the current part (header or body) sent so far
+    bool staging;         // the file goes through staged, read and then sent
+    size_t staged;        // bytes of the file in staged
+    size_t staged_sent;   // of those, how many are sent
+    int64_t deadline;     // clock_ms() after which the peer is given up on
+    char staged_bytes[STAGING_SIZE];
 };
 
 // How long a peer may take to send its request, to take the next bytes of the
@@ -43,17 +56,55 @@ static_assert(CONNECTION_SLOTS + 1 <= NET_POLL_MOST, "poll set too small for the
 
 static Connection connections[CONNECTION_SLOTS];
 static char receive_buffer[RECEIVE_SIZE];
+static const char* skins_folder; // where skin images come from, or nullptr
+
+static void close_file(Connection* c) {
+    if (c->file != NO_FILE) {
+        file_close(c->file);
+        c->file = NO_FILE;
+    }
+}
 
 static void close_connection(Connection* c) {
+    close_file(c);
     net_close(c->socket);
     c->state = SLOT_FREE;
 }
 
-// Sends from the part until it is all sent or the socket is full. Returns true
-// when the part is done; closes the connection when the peer has gone.
-static bool send_part(Connection* c, const char* bytes, size_t length, int64_t now) {
+// One send of the image file from where the body stands.
+static long send_file_bytes(Connection* c) {
+    uint64_t rest = c->body_length - c->sent;
+    if (!c->staging) {
+        long n = net_send_file(c->socket, c->file, c->sent, rest > 1u << 30 ? 1u << 30 : rest);
+        if (n != NET_UNSUPPORTED) {
+            return n;
+        }
+        c->staging = true;
+    }
+    if (c->staged_sent == c->staged) {
+        // A file that ends early (it shrank while sent) ends the connection:
+        // the header has promised its first length.
+        size_t want = rest < STAGING_SIZE ? (size_t)rest : STAGING_SIZE;
+        long n = file_read_at(c->file, c->sent, c->staged_bytes, want);
+        if (n <= 0) {
+            return NET_FAILED;
+        }
+        c->staged = (size_t)n;
+        c->staged_sent = 0;
+    }
+    long n = net_send(c->socket, c->staged_bytes + c->staged_sent, c->staged - c->staged_sent);
+    if (n > 0) {
+        c->staged_sent += (size_t)n;
+    }
+    return n;
+}
+
+// Sends from the part (the header when bytes is set and file is not asked for,
+// else the body) until it is all sent or the socket is full. Returns true when
+// the part is done; closes the connection when the peer has gone.
+static bool send_part(Connection* c, const char* bytes, uint64_t length, bool file, int64_t now) {
     while (c->sent < length) {
-        long n = net_send(c->socket, bytes + c->sent, length - c->sent);
+        long n = file ? send_file_bytes(c) : net_send(c->socket, bytes + c->sent, length - c->sent);
         if (n == NET_WOULD_BLOCK) {
             return false;
         }
@@ -61,11 +112,28 @@ static bool send_part(Connection* c, const char* bytes, size_t length, int64_t n
             close_connection(c);
             return false;
         }
-        c->sent += (size_t)n;
+        c->sent += (uint64_t)n;
         c->deadline = now + SEND_STALL_MS;
     }
     c->sent = 0;
     return true;
+}
+
+// The answer for a listed skin: its image, or the missing-image answer when
+// the file cannot be served.
+static void answer_skin(Connection* c, int skin) {
+    char path[IMAGE_PATH_SIZE];
+    uint64_t size = 0;
+    if (skin_image_path(skins_folder, skin, path, sizeof path)) {
+        c->file = file_open_regular(path, &size);
+    }
+    if (c->file != NO_FILE && size <= IMAGE_LIMIT) {
+        c->header_length = format_image_header(size, c->header, sizeof c->header);
+        c->body_length = size;
+        return;
+    }
+    close_file(c);
+    c->header_length = format_missing_image(SKIN_KEYS[skin], c->header, sizeof c->header);
 }
 
 static void receive_request(Connection* c, int64_t now) {
@@ -78,8 +146,15 @@ static void receive_request(Connection* c, int64_t now) {
         return;
     }
     receive_buffer[n] = '\0';
-    c->response = choose_response(receive_buffer);
-    c->header_length = format_header(c->response, c->header, sizeof c->header);
+    int skin = skins_folder ? requested_skin(receive_buffer) : NO_SKIN;
+    if (skin != NO_SKIN) {
+        answer_skin(c, skin);
+    } else {
+        const Response* response = choose_response(receive_buffer);
+        c->header_length = format_header(response, c->header, sizeof c->header);
+        c->block = response->body->bytes;
+        c->body_length = response->body->size;
+    }
     c->sent = 0;
     c->state = SENDING_HEADER;
     c->deadline = now + SEND_STALL_MS;
@@ -103,11 +178,12 @@ static void advance(Connection* c, int64_t now) {
     if (c->state == RECEIVING) {
         receive_request(c, now);
     }
-    if (c->state == SENDING_HEADER && send_part(c, c->header, c->header_length, now)) {
+    if (c->state == SENDING_HEADER && send_part(c, c->header, c->header_length, false, now)) {
         c->state = SENDING_BODY;
     }
     if (c->state == SENDING_BODY &&
-        send_part(c, c->response->body->bytes, c->response->body->size, now)) {
+        send_part(c, c->block, c->body_length, c->file != NO_FILE, now)) {
+        close_file(c);
         net_shutdown_send(c->socket);
         c->state = DRAINING;
         c->deadline = now + DRAIN_MS;
@@ -133,12 +209,13 @@ static void accept_pending(net_socket listener, int64_t now) {
         if (s == NET_NO_SOCKET) {
             return; // none pending, or accept failed: poll tells us when to try again
         }
-        if (!net_set_nonblocking(s)) {
-            net_close(s);
-            continue;
-        }
         slot->socket = s;
         slot->state = RECEIVING;
+        slot->block = nullptr;
+        slot->file = NO_FILE;
+        slot->body_length = 0;
+        slot->staging = false;
+        slot->staged = slot->staged_sent = 0;
         slot->deadline = now + REQUEST_WAIT_MS;
         advance(slot, now); // the request has often arrived already
     }
@@ -159,7 +236,8 @@ static int poll_timeout(int64_t now) {
     return wait <= 0 ? 0 : wait > INT_MAX ? INT_MAX : (int)wait;
 }
 
-void serve_forever(net_socket listener) {
+void serve_forever(net_socket listener, const char* skins) {
+    skins_folder = skins;
     net_poll_entry entries[CONNECTION_SLOTS + 1];
     Connection* entry_connection[CONNECTION_SLOTS + 1];
     for (;;) {

@@ -3,5 +3,6 @@
 
 #include "platform/platform.h"
 
-// Answers every connection on the listener with the page or the capture; never returns.
-[[noreturn]] void serve_forever(net_socket listener);
+// Answers every connection on the listener with the page or the capture, and,
+// when skins names a folder, the skin images asked for from it; never returns.
+[[noreturn]] void serve_forever(net_socket listener, const char* skins);

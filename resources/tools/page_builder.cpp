@@ -110,23 +110,64 @@ static std::string skin_options(const PageSources& sources) {
     return out;
 }
 
+// What one expansion has seen so far: the files being included, outermost
+// first, and the work done, so that no edit can make the build loop or grow
+// without end.
+struct Expansion {
+    std::vector<std::string> including;
+    size_t directives = 0;
+};
+
+static bool expand(const PageSources& sources, const std::string& text, Expansion* state,
+                   std::string* out);
+
+// A name of the page folder itself: no path can lead out of it.
+static bool plain_file_name(const std::string& name) {
+    return made_of(name, "abcdefghijklmnopqrstuvwxyz"
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") &&
+           name[0] != '.';
+}
+
+static bool include_file(const PageSources& sources, const std::string& verb,
+                         const std::string& name, Expansion* state, std::string* out) {
+    if (!plain_file_name(name)) {
+        fprintf(stderr, "page template: {%%%s %s%%} must name a file of the page folder\n",
+                verb.c_str(), name.c_str());
+        return false;
+    }
+    for (const std::string& open : state->including) {
+        if (open == name) {
+            std::string chain;
+            for (const std::string& file : state->including) {
+                chain += file + " -> ";
+            }
+            fprintf(stderr, "page template: include cycle %s%s\n", chain.c_str(), name.c_str());
+            return false;
+        }
+    }
+    std::string text;
+    if (!sources.read(sources.folder + "/" + name, &text)) {
+        return false;
+    }
+    if (verb == "line" && !join_lines(name, text, &text)) {
+        return false;
+    }
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    state->including.push_back(name);
+    bool ok = expand(sources, text, state, out);
+    state->including.pop_back();
+    return ok;
+}
+
 static bool expand_directive(const PageSources& sources, const std::string& directive,
-                             std::string* out) {
+                             Expansion* state, std::string* out) {
     size_t blank = directive.find(' ');
     std::string verb = directive.substr(0, blank);
     std::string argument = blank == std::string::npos ? "" : directive.substr(blank + 1);
-    std::string text;
     if (verb == "include" || verb == "line") {
-        if (!read_file(sources.folder + "/" + argument, &text)) {
-            return false;
-        }
-        if (verb == "line" && !join_lines(argument, text, &text)) {
-            return false;
-        }
-        while (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        return expand_template(sources, text, out);
+        return include_file(sources, verb, argument, state, out);
     }
     if (verb == "palette") {
         const Theme* theme = find_theme(sources, argument);
@@ -151,7 +192,8 @@ static bool expand_directive(const PageSources& sources, const std::string& dire
     return false;
 }
 
-bool expand_template(const PageSources& sources, const std::string& text, std::string* out) {
+static bool expand(const PageSources& sources, const std::string& text, Expansion* state,
+                   std::string* out) {
     std::string result;
     size_t at = 0;
     for (;;) {
@@ -164,17 +206,32 @@ bool expand_template(const PageSources& sources, const std::string& text, std::s
             fprintf(stderr, "page template: \"{%%\" without \"%%}\"\n");
             return false;
         }
+        if (++state->directives > DIRECTIVE_LIMIT) {
+            fprintf(stderr,
+                    "page template: more than %zu directives (files included over and over)\n",
+                    DIRECTIVE_LIMIT);
+            return false;
+        }
         std::string piece;
-        if (!expand_directive(sources, text.substr(open + 2, close - open - 2), &piece)) {
+        if (!expand_directive(sources, text.substr(open + 2, close - open - 2), state, &piece)) {
             return false;
         }
         result.append(text, at, open - at);
         result += piece;
+        if (result.size() > PAGE_LIMIT) {
+            fprintf(stderr, "page template: the document grows past %zu bytes\n", PAGE_LIMIT);
+            return false;
+        }
         at = close + 2;
     }
     result.append(text, at, std::string::npos);
     *out = result;
     return true;
+}
+
+bool expand_template(const PageSources& sources, const std::string& text, std::string* out) {
+    Expansion state;
+    return expand(sources, text, &state, out);
 }
 
 bool read_page_sources(const std::string& folder, const std::vector<Theme>& themes,
@@ -194,7 +251,7 @@ bool read_page_sources(const std::string& folder, const std::vector<Theme>& them
 
 bool build_page(const PageSources& sources, std::string* html) {
     std::string text;
-    if (!read_file(sources.folder + "/index.html.in", &text) ||
+    if (!sources.read(sources.folder + "/index.html.in", &text) ||
         !expand_template(sources, text, html)) {
         return false;
     }

@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "skin_list.h"
+#include "text_files.h"
 #include "theme_table.h"
+
+// Reads a file of the page folder by its path; false with a message on stderr.
+typedef bool (*FileReader)(const std::string& path, std::string* bytes);
 
 struct PageSources {
     std::string folder;                 // holds the template and the files it includes
+    FileReader read = read_file;        // how the folder's files are read
     std::vector<Theme> themes;          // from the theme list
     std::vector<Skin> skins;            // from the skin list
     std::vector<std::string> addresses; // "NAME value" pairs from the address list
@@ -26,7 +31,12 @@ bool read_page_sources(const std::string& folder, const std::vector<Theme>& them
 //   skin-options   the option elements of the skin select
 //   equalizer-bands the band labels of the equalizer board
 //   NAME           an address from the address list (and SECOND_CLIP_HOST)
-// False with a message on stderr for an unknown directive or a bad file.
+// An included name is a plain file name of the folder: no folder part, no
+// leading dot. False with a message on stderr for an unknown directive, a bad
+// or missing file, an include cycle, or a document past PAGE_LIMIT bytes or
+// DIRECTIVE_LIMIT directives (files that include each other over and over).
+const size_t PAGE_LIMIT = 8 << 20;
+const size_t DIRECTIVE_LIMIT = 100000;
 bool expand_template(const PageSources& sources, const std::string& text, std::string* out);
 
 // Builds the document from the folder's index.html.in.

@@ -2,7 +2,9 @@
 //   resgen block NAME INPUT OUTPUT.cpp       a file's exact bytes as the block NAME
 //   resgen theme-list THEMES OUTPUT.cpp      THEME_LIST from the theme list
 //   resgen page FOLDER THEMES OUTPUT.html    the player document from its sources
+//   resgen skin-keys SKINS OUTPUT.cpp        SKIN_KEYS from the skin list
 #include "page_builder.h"
+#include "skin_list.h"
 #include "text_files.h"
 #include "theme_table.h"
 
@@ -42,6 +44,22 @@ static int make_theme_list(const char* themes_path, const char* output) {
     return write_file(output, source) ? 0 : 1;
 }
 
+static int make_skin_keys(const char* skins_path, const char* output) {
+    std::vector<Skin> skins;
+    if (!read_skins(skins_path, &skins)) {
+        return 1;
+    }
+    std::string source = "// Generated from " + std::string(skins_path) +
+                         "; do not edit.\n"
+                         "#include \"resources/skin_keys.h\"\n\n"
+                         "const char* const SKIN_KEYS[] = {\n";
+    for (const Skin& skin : skins) {
+        source += "    \"" + skin.key + "\",\n";
+    }
+    source += "};\nconst size_t SKIN_COUNT = " + std::to_string(skins.size()) + ";\n";
+    return write_file(output, source) ? 0 : 1;
+}
+
 static int make_page(const char* folder, const char* themes_path, const char* output) {
     std::vector<Theme> themes;
     PageSources sources;
@@ -60,12 +78,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "theme-list") == 0) {
         return make_theme_list(argv[2], argv[3]);
     }
+    if (argc == 4 && strcmp(argv[1], "skin-keys") == 0) {
+        return make_skin_keys(argv[2], argv[3]);
+    }
     if (argc == 5 && strcmp(argv[1], "page") == 0) {
         return make_page(argv[2], argv[3], argv[4]);
     }
     fputs("usage: resgen block NAME INPUT OUTPUT.cpp\n"
           "       resgen theme-list THEMES OUTPUT.cpp\n"
-          "       resgen page FOLDER THEMES OUTPUT.html\n",
+          "       resgen page FOLDER THEMES OUTPUT.html\n"
+          "       resgen skin-keys SKINS OUTPUT.cpp\n",
           stderr);
     return 2;
 }

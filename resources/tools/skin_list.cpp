@@ -28,15 +28,22 @@ bool read_skins(const std::string& path, std::vector<Skin>* skins) {
     for (const ListLine& line : lines) {
         const std::string& text = line.text;
         Skin skin;
-        size_t end = text.find_first_of(" \t");
-        skin.key = text.substr(0, end);
+        size_t key_end = text.find(' ');
+        size_t material_end = key_end == std::string::npos ? key_end : text.find(' ', key_end + 1);
+        skin.key = text.substr(0, key_end);
         skin.label = skin_label(skin.key);
-        bool ok = made_of(skin.key, "abcdefghijklmnopqrstuvwxyz0123456789_");
-        size_t open = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
-        if (ok && open != std::string::npos) {
+        bool ok = made_of(skin.key, "abcdefghijklmnopqrstuvwxyz0123456789_") &&
+                  key_end != std::string::npos;
+        if (ok) {
+            skin.material = text.substr(key_end + 1, material_end - key_end - 1);
+            ok = made_of(skin.material, "abcdefghijklmnopqrstuvwxyz");
+        }
+        if (ok && material_end != std::string::npos) {
             // A label of its own: everything between the quotes, blanks included.
+            size_t open = material_end + 1;
             size_t close = text.rfind('"');
-            ok = text[open] == '"' && close > open && close == text.size() - 1;
+            ok =
+                open < text.size() && text[open] == '"' && close > open && close == text.size() - 1;
             if (ok) {
                 skin.label = text.substr(open + 1, close - open - 1);
             }
@@ -45,7 +52,9 @@ bool read_skins(const std::string& path, std::vector<Skin>* skins) {
             ok = ok && earlier.key != skin.key;
         }
         if (!ok) {
-            fprintf(stderr, "%s:%d: want a new skin key, optionally followed by a \"label\"\n",
+            fprintf(stderr,
+                    "%s:%d: want a new skin key, a blank, its material, and optionally a "
+                    "blank and a \"label\"\n",
                     path.c_str(), line.number);
             return false;
         }

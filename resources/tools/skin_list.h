@@ -1,13 +1,14 @@
-// Reads the skin list file: a skin key a line, with its label in double
-// quotes behind it where the label differs from the rule.
+// Reads the skin list file: a skin key and its material a line, with its
+// label in double quotes behind them where the label differs from the rule.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Skin {
-    std::string key;   // lower-case letters, digits, underscores; the image's base name
-    std::string label; // the text the picker shows
+    std::string key;      // lower-case letters, digits, underscores; the image's base name
+    std::string material; // lower-case letters: what the texture tool draws
+    std::string label;    // the text the picker shows
 };
 
 // The label rule: underscores become blanks, each word gets an upper-case initial.

@@ -4,14 +4,15 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
-import { THEME_LIST, run, tempDir } from "./harness.mjs";
+import { BINARY, THEME_LIST, run, tempDir } from "./harness.mjs";
 
 const USAGE =
   "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n" +
   "       [--screenshot FILE.png] [--port N] [--no-open] [--verbose|--quiet] [--version]\n" +
   `Themes (20): ${THEME_LIST}\n` +
   "List themes: lumafox-tambourloft --theme\n" +
-  "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n";
+  "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n" +
+  "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n";
 const VERSION = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)\n";
 const LIST = `${THEME_LIST}\n`;
 const invalidTheme = (value) => `invalid theme ${value}\nThemes (20): ${THEME_LIST}\n`;
@@ -46,6 +47,17 @@ const CASES = [
   [["-h"], 2, "", "unknown option -h\n"],
   [["--HELP"], 2, "", "unknown option --HELP\n"],
   [["--no-open", "--verbose", "--quiet", "--fullscreen", "--x"], 2, "", "unknown option --x\n"],
+  [["--skins"], 2, "", "--skins needs DIR\n"],
+  [["--skins", ".", "--skins"], 2, "", "--skins needs DIR\n"],
+  [["--skins", "no-such-folder"], 2, "", "invalid skins folder no-such-folder\n"],
+  [["--skins="], 2, "", "invalid skins folder \n"],
+  [["--skins", ""], 2, "", "invalid skins folder \n"],
+  [["--skins", BINARY], 2, "", `invalid skins folder ${BINARY}\n`],
+  [["--skins", "--help"], 2, "", "invalid skins folder --help\n"],
+  [["--skins=no-such-folder", "--help"], 2, "", "invalid skins folder no-such-folder\n"],
+  [["--help", "--skins", "no-such-folder"], 0, USAGE, ""],
+  [["--skins", "no-such-folder", "--skins", "."], 2, "", "invalid skins folder no-such-folder\n"],
+  [["--skins", ".", "--skins=.", "--bogus"], 2, "", "unknown option --bogus\n"],
 ];
 
 describe("command line", { concurrency: true }, () => {

@@ -36,19 +36,26 @@ export function tempDir(label) {
 }
 
 // A stand-in for the desktop's URL opener: records its arguments, one a line.
-export function stubOpener() {
+// With browser, it also leaves a long-lived child behind, as an opener that
+// starts a new browser does: browserPid() gives that child's process id.
+export function stubOpener({ browser = false } = {}) {
   const dir = tempDir("opener");
   const log = path.join(dir, "opened.log");
+  const pidFile = path.join(dir, "browser.pid");
   const script = path.join(dir, "xdg-open");
+  const child = browser
+    ? `sh -c 'echo $$ > "${pidFile}.part" && mv "${pidFile}.part" "${pidFile}" && exec sleep 60' </dev/null >/dev/null 2>&1 &\n`
+    : "";
   // It also talks on both streams, as a real opener failing to find a browser does.
   fs.writeFileSync(
     script,
-    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\necho opener-out\necho opener-err >&2\n`,
+    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n${child}echo opener-out\necho opener-err >&2\n`,
   );
   fs.chmodSync(script, 0o755);
   return {
     env: { PATH: `${dir}:${process.env.PATH}` },
     opened: () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8") : ""),
+    browserPid: () => (fs.existsSync(pidFile) ? Number(fs.readFileSync(pidFile, "utf8")) : null),
   };
 }
 
@@ -139,14 +146,37 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// A port that was free a moment ago, for runs that print no banner to read it from.
-export function freePort() {
+// A port for runs that print no banner to read it from. A port that was merely
+// free a moment ago can be handed by the system to any server that asks for
+// port 0 meanwhile, so it is taken from below the system's range of ports it
+// hands out (ip_local_port_range), and claimed by an exclusively created file
+// so that no two test processes, of this run or another, take the same one.
+const PORT_CLAIMS = path.join(os.tmpdir(), "tambour-port-claims");
+const claimed = [];
+process.on("exit", () => claimed.forEach((file) => fs.rmSync(file, { force: true })));
+
+export async function reservePort() {
+  fs.mkdirSync(PORT_CLAIMS, { recursive: true });
+  const first = (process.pid * 97) % 12000;
+  for (let i = 0; i < 12000; i++) {
+    const port = 20000 + ((first + i) % 12000);
+    const file = path.join(PORT_CLAIMS, String(port));
+    try {
+      fs.writeFileSync(file, String(process.pid), { flag: "wx" });
+    } catch {
+      continue; // claimed by another test process (or left by one that was killed)
+    }
+    claimed.push(file);
+    if (await bindable(port)) return port;
+  }
+  throw new Error("no free port to reserve");
+}
+
+function bindable(port) {
   return new Promise((resolve) => {
     const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
+    probe.once("error", () => resolve(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
   });
 }
 

@@ -1,9 +1,11 @@
 // The launch: the banner, the Player URL and the browser step.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
 import { describe, it } from "node:test";
 
-import { SLOW, WINDOWS, answer, exchange, freePort, get, sleep, startServer, stubOpener } from "./harness.mjs";
+import { SLOW, WINDOWS, answer, exchange, reservePort, get, sleep, startServer, stubOpener } from "./harness.mjs";
 
 const banner = (theme, geometry, fullscreen, url) =>
   `Tambour Loft Player theme=${theme} geometry=${geometry} fullscreen=${fullscreen} ${url}\n(Ctrl-C to stop)\n`;
@@ -42,7 +44,7 @@ describe("launch", { concurrency: true }, () => {
           assert.equal(server.stderr(), "");
         }
         const { bytes } = await exchange(server.port, [get("/")]);
-        assert.ok(bytes.equals(answer("page")));
+        assert.ok(bytes.equals(answer("page")), `got ${bytes.length} bytes: ${bytes.subarray(0, 60)}`);
       } finally {
         await server.stop();
       }
@@ -51,7 +53,7 @@ describe("launch", { concurrency: true }, () => {
 
   it("--quiet writes nothing and still opens the browser", async () => {
     const opener = stubOpener();
-    const port = await freePort();
+    const port = await reservePort();
     const server = await startServer(["--quiet"], { env: opener.env, port });
     try {
       assert.equal(await openedUrl(opener), `http://127.0.0.1:${port}/?theme=github-dark\n`);
@@ -65,7 +67,7 @@ describe("launch", { concurrency: true }, () => {
 
   it("--quiet with --no-open writes nothing at all and serves", async () => {
     const opener = stubOpener();
-    const port = await freePort();
+    const port = await reservePort();
     const server = await startServer(["--quiet", "--no-open"], { env: opener.env, port });
     try {
       const { bytes } = await exchange(port, [get("/screenshot.png")]);
@@ -119,3 +121,38 @@ describe("launch", { concurrency: true }, () => {
     }
   });
 });
+
+// A browser started by the opener outlives the program. Had it inherited the
+// listener, the port would stay taken (and accept connections nobody answers)
+// until the browser is closed.
+describe("the browser the opener starts", () => {
+  it("holds only its three streams, and the port is free again as soon as the program stops", async () => {
+    const opener = stubOpener({ browser: true });
+    const server = await startServer([], { env: opener.env });
+    let browser = null;
+    try {
+      const deadline = Date.now() + 10000 * SLOW;
+      while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
+      assert.ok(browser, "the opener started its browser");
+      if (!WINDOWS) {
+        const fds = fs.readdirSync(`/proc/${browser}/fd`);
+        const held = fds.map((fd) => fs.readlinkSync(`/proc/${browser}/fd/${fd}`));
+        assert.deepEqual(held, ["/dev/null", "/dev/null", "/dev/null"], "the browser holds only its three streams");
+      }
+      await server.stop();
+      await listenOnce(server.port);
+    } finally {
+      await server.stop();
+      if (browser) process.kill(browser, "SIGKILL");
+    }
+  });
+});
+
+// Binds and listens on the loopback port, then lets it go; fails if it is taken.
+function listenOnce(port) {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once("error", reject);
+    probe.listen(port, "127.0.0.1", () => probe.close(resolve));
+  });
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 TEST(Equalizer, RulesGiveTheDocumentedRows) {
@@ -118,6 +119,53 @@ TEST_F(Template, LineJoinRefusesWhatJoiningWouldChange) {
         EXPECT_EQ(expand_template(sources, "{%line case.js%}", &out), c.joins) << c.script;
         if (c.joins) {
             EXPECT_EQ(out, c.joined);
+        }
+    }
+}
+
+// The template's own files, kept in memory: a path's last part names the file.
+static std::map<std::string, std::string> memory_files;
+static bool read_memory_file(const std::string& path, std::string* bytes) {
+    auto found = memory_files.find(path.substr(path.rfind('/') + 1));
+    if (found == memory_files.end()) {
+        return false;
+    }
+    *bytes = found->second;
+    return true;
+}
+
+TEST_F(Template, IncludesStayInTheFolderAndEnd) {
+    std::string twice = "{%include leaf%}{%include leaf%}";
+    memory_files = {
+        {"leaf", "x"}, {"a", "A{%include b%}"}, {"b", "B{%include a%}"}, {"self", "{%line self%}"},
+        {"wide", ""},
+    };
+    // Each level includes the next twice: 2^40 leaves if nothing stopped it.
+    for (int level = 0; level < 40; level++) {
+        memory_files["l" + std::to_string(level)] = twice;
+        twice =
+            "{%include l" + std::to_string(level) + "%}{%include l" + std::to_string(level) + "%}";
+    }
+    memory_files["wide"] = twice;
+    sources.read = read_memory_file;
+    const struct {
+        const char* text;
+        bool expands;
+        const char* expanded;
+    } cases[] = {
+        {"({%include leaf%})", true, "(x)"}, {"{%include a%}", false, ""}, // a -> b -> a
+        {"{%include self%}", false, ""},                                   // includes itself
+        {"{%include ../leaf%}", false, ""},                                // leaves the folder
+        {"{%include /leaf%}", false, ""},                                  // an absolute path
+        {"{%include sub/leaf%}", false, ""},                               // a folder part
+        {"{%include .leaf%}", false, ""},    {"{%include %}", false, ""},
+        {"{%include wide%}", false, ""}, // grows without end
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(expand_template(sources, c.text, &out), c.expands) << c.text;
+        if (c.expands) {
+            EXPECT_EQ(out, c.expanded);
         }
     }
 }

@@ -1,0 +1,61 @@
+#include "server/request.h"
+
+#include "resources/skin_keys.h"
+
+#include <string.h>
+
+static bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
+
+// The end of a run of non-blank bytes that starts at text, or nullptr if the run is empty.
+static const char* word_end(const char* text) {
+    const char* end = text;
+    while (!blank(*end)) {
+        end++;
+    }
+    return end > text ? end : nullptr;
+}
+
+int requested_skin(const char* request) {
+    const char* method_end = word_end(request);
+    if (!method_end || *method_end != ' ') {
+        return NO_SKIN;
+    }
+    const char* target = method_end + 1;
+    const char* target_end = word_end(target);
+    if (!target_end || *target_end != ' ') {
+        return NO_SKIN;
+    }
+    const char* version_end = word_end(target_end + 1);
+    if (!version_end || version_end[0] != '\r' || version_end[1] != '\n') {
+        return NO_SKIN;
+    }
+
+    const char prefix[] = "/skins/";
+    const char suffix[] = ".jpg";
+    const size_t prefix_length = sizeof prefix - 1;
+    const size_t suffix_length = sizeof suffix - 1;
+    size_t path_length = (size_t)(target_end - target);
+    const char* query = (const char*)memchr(target, '?', path_length);
+    if (query) {
+        path_length = (size_t)(query - target);
+    }
+    const char* fragment = (const char*)memchr(target, '#', path_length);
+    if (fragment) {
+        path_length = (size_t)(fragment - target);
+    }
+    if (path_length <= prefix_length + suffix_length ||
+        memcmp(target, prefix, prefix_length) != 0 ||
+        memcmp(target + path_length - suffix_length, suffix, suffix_length) != 0) {
+        return NO_SKIN;
+    }
+    const char* key = target + prefix_length;
+    size_t key_length = path_length - prefix_length - suffix_length;
+    for (size_t i = 0; i < SKIN_COUNT; i++) {
+        if (strlen(SKIN_KEYS[i]) == key_length && memcmp(SKIN_KEYS[i], key, key_length) == 0) {
+            return (int)i;
+        }
+    }
+    return NO_SKIN;
+}

@@ -1,0 +1,12 @@
+// How a request names a skin image. Only this reads the request as HTTP, and
+// only when the program serves the skins.
+#pragma once
+
+const int NO_SKIN = -1;
+
+// The index in SKIN_KEYS of the skin image the request asks for, or NO_SKIN.
+// The request (text up to its first zero byte) must hold its whole first line,
+// "METHOD SP TARGET SP VERSION\r\n", each part a run of non-blank bytes, and
+// TARGET's path (before any "?" or "#") must be exactly "/skins/KEY.jpg" with
+// KEY a listed key: no decoding, no other case or spelling, no other file.
+int requested_skin(const char* request);
