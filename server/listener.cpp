@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-const int LISTEN_BACKLOG = 8;
+// Room in the listen queue for a burst of connections while the table is
+// busy: a connection request dropped from a full queue is retried by the
+// client only after a whole second.
+const int LISTEN_BACKLOG = 511;
 
 net_socket open_listener(int port) {
     if (!net_startup()) {

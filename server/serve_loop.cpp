@@ -37,7 +37,7 @@ struct Connection {
     size_t staged;        // bytes of the file in staged
     size_t staged_sent;   // of those, how many are sent
     int64_t deadline;     // clock_ms() after which the peer is given up on
-    char staged_bytes[STAGING_SIZE];
+    char* staged_bytes;   // this slot's staging buffer
 };
 
 // How long a peer may take to send its request, to take the next bytes of the
@@ -51,10 +51,12 @@ const int64_t DRAIN_MS = 2000;
 // The request is judged on one receive: at most 2047 bytes, then a zero byte.
 const size_t RECEIVE_SIZE = 2048;
 
-const size_t CONNECTION_SLOTS = 64;
 static_assert(CONNECTION_SLOTS + 1 <= NET_POLL_MOST, "poll set too small for the table");
 
 static Connection connections[CONNECTION_SLOTS];
+// Apart from the table, so that where files are sent from their pages these
+// buffers are never touched and take no memory.
+static char staging[CONNECTION_SLOTS][STAGING_SIZE];
 static char receive_buffer[RECEIVE_SIZE];
 static const char* skins_folder; // where skin images come from, or nullptr
 
@@ -238,6 +240,9 @@ static int poll_timeout(int64_t now) {
 
 void serve_forever(net_socket listener, const char* skins) {
     skins_folder = skins;
+    for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
+        connections[i].staged_bytes = staging[i];
+    }
     net_poll_entry entries[CONNECTION_SLOTS + 1];
     Connection* entry_connection[CONNECTION_SLOTS + 1];
     for (;;) {

@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang with libclang-rt-14-dev, which holds libFuzzer's runtime (only a
+# recommendation of clang, so named here).
 packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
-          g++-mingw-w64-x86-64 wine wine64 procps)
+          g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+FILE* page_messages = stderr;
+
 static std::string html_escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -52,7 +54,7 @@ static bool join_lines(const std::string& name, const std::string& text, std::st
         line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
         bool merges = !out->empty() && is_word_char(out->back()) && is_word_char(line[0]);
         if (merges || line.find("//") != std::string::npos) {
-            fprintf(stderr,
+            fprintf(page_messages,
                     "%s:%d: cannot be joined onto one line (a comment, or a word "
                     "on either side of the line break)\n",
                     name.c_str(), number);
@@ -131,7 +133,7 @@ static bool plain_file_name(const std::string& name) {
 static bool include_file(const PageSources& sources, const std::string& verb,
                          const std::string& name, Expansion* state, std::string* out) {
     if (!plain_file_name(name)) {
-        fprintf(stderr, "page template: {%%%s %s%%} must name a file of the page folder\n",
+        fprintf(page_messages, "page template: {%%%s %s%%} must name a file of the page folder\n",
                 verb.c_str(), name.c_str());
         return false;
     }
@@ -141,7 +143,8 @@ static bool include_file(const PageSources& sources, const std::string& verb,
             for (const std::string& file : state->including) {
                 chain += file + " -> ";
             }
-            fprintf(stderr, "page template: include cycle %s%s\n", chain.c_str(), name.c_str());
+            fprintf(page_messages, "page template: include cycle %s%s\n", chain.c_str(),
+                    name.c_str());
             return false;
         }
     }
@@ -188,8 +191,16 @@ static bool expand_directive(const PageSources& sources, const std::string& dire
     } else if (find_address(sources, directive, out)) {
         return true;
     }
-    fprintf(stderr, "page template: unknown directive {%%%s%%}\n", directive.c_str());
+    fprintf(page_messages, "page template: unknown directive {%%%s%%}\n", directive.c_str());
     return false;
+}
+
+static bool too_large(const std::string& document) {
+    if (document.size() <= PAGE_LIMIT) {
+        return false;
+    }
+    fprintf(page_messages, "page template: the document grows past %zu bytes\n", PAGE_LIMIT);
+    return true;
 }
 
 static bool expand(const PageSources& sources, const std::string& text, Expansion* state,
@@ -203,11 +214,11 @@ static bool expand(const PageSources& sources, const std::string& text, Expansio
         }
         size_t close = text.find("%}", open + 2);
         if (close == std::string::npos) {
-            fprintf(stderr, "page template: \"{%%\" without \"%%}\"\n");
+            fprintf(page_messages, "page template: \"{%%\" without \"%%}\"\n");
             return false;
         }
         if (++state->directives > DIRECTIVE_LIMIT) {
-            fprintf(stderr,
+            fprintf(page_messages,
                     "page template: more than %zu directives (files included over and over)\n",
                     DIRECTIVE_LIMIT);
             return false;
@@ -218,13 +229,15 @@ static bool expand(const PageSources& sources, const std::string& text, Expansio
         }
         result.append(text, at, open - at);
         result += piece;
-        if (result.size() > PAGE_LIMIT) {
-            fprintf(stderr, "page template: the document grows past %zu bytes\n", PAGE_LIMIT);
+        if (too_large(result)) {
             return false;
         }
         at = close + 2;
     }
     result.append(text, at, std::string::npos);
+    if (too_large(result)) {
+        return false;
+    }
     *out = result;
     return true;
 }

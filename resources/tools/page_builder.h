@@ -1,6 +1,8 @@
 // Expands the page template into the one self-contained player document.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct PageSources {
     std::vector<Skin> skins;            // from the skin list
     std::vector<std::string> addresses; // "NAME value" pairs from the address list
 };
+
+// Where the template's messages go (standard error unless changed).
+extern FILE* page_messages;
 
 // Reads skins.txt and addresses.txt from the folder (themes are given).
 bool read_page_sources(const std::string& folder, const std::vector<Theme>& themes,

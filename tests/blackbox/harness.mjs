@@ -14,6 +14,10 @@ export const WINDOWS = process.env.TAMBOUR_WINDOWS === "1";
 // A wine start costs about a second; waits scale with it.
 export const SLOW = WINDOWS ? 4 : 1;
 
+// The server's connection table, read from where the program sets it.
+const SERVE_LOOP_H = new URL("../../server/serve_loop.h", import.meta.url);
+export const SLOTS = Number(/CONNECTION_SLOTS = (\d+);/.exec(fs.readFileSync(SERVE_LOOP_H, "utf8"))[1]);
+
 export const THEME_LIST =
   "github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark " +
   "gruvbox-dark github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue " +
@@ -62,10 +66,11 @@ export function stubOpener({ browser = false } = {}) {
 // The emulator by its full path, so that tests may change PATH for the program.
 if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]}`], { encoding: "utf8" }).trim();
 
-// Starts the program, or with command some other program (a shell) in its place.
-function launch(args, { env = {}, cwd, command } = {}) {
-  const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [BINARY];
-  const argv = RUNNER.length && !command ? [...prefix, BINARY, ...args] : args;
+// Starts the program (or another build of it, binary), or with command some
+// other program (a shell) in its place.
+function launch(args, { env = {}, cwd, command, binary = BINARY } = {}) {
+  const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [binary];
+  const argv = RUNNER.length && !command ? [...prefix, binary, ...args] : args;
   return spawn(program, argv, {
     cwd,
     env: { ...process.env, WINEDEBUG: "-all", ...env },
@@ -113,9 +118,9 @@ export function run(args, options = {}) {
 
 // Starts a server and waits for its banner: { port, banner, child, stderr(), stop() }.
 // Without a banner (--quiet) pass the port to use.
-export async function startServer(args = [], { env = {}, port } = {}) {
+export async function startServer(args = [], { env = {}, port, cwd, binary } = {}) {
   const extra = port === undefined ? ["--port", "0"] : ["--port", String(port)];
-  const child = launch([...args, ...extra], { env });
+  const child = launch([...args, ...extra], { env, cwd, binary });
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (d) => (stdout += consoleText(d)));
@@ -132,10 +137,11 @@ export async function startServer(args = [], { env = {}, port } = {}) {
   };
   const deadline = Date.now() + 10000 * SLOW;
   while (Date.now() < deadline) {
-    const match = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(stdout);
+    // The banner may arrive in pieces: it is whole with its last line.
+    const match = /http:\/\/127\.0\.0\.1:(\d+)\/[^]*\(Ctrl-C to stop\)\n/.exec(stdout);
     if (match) return { ...server, port: Number(match[1]), banner: stdout };
-    if (port !== undefined && (await canConnect(port))) return { ...server, port, banner: stdout };
     if (child.exitCode !== null) break;
+    if (port !== undefined && (await canConnect(port))) return { ...server, port, banner: stdout };
     await sleep(50);
   }
   await server.stop();

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
+import { SLOTS, SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
 
 describe("answers", { concurrency: true }, () => {
   let server;
@@ -64,7 +64,7 @@ describe("peers that misbehave", { concurrency: true }, () => {
     }
   });
 
-  it("a silent connection is closed after a few seconds without an answer", async () => {
+  it("a silent connection is closed at the request deadline, without an answer", async () => {
     const socket = await connect(server.port);
     const received = [];
     socket.on("data", (d) => received.push(d));
@@ -126,13 +126,16 @@ describe("a burst of clients", () => {
   });
 });
 
-// Apart from the others, since it counts the server's open descriptors.
+// Apart from the others, since it counts the server's open descriptors. The
+// capture fits the kernel's socket buffers here, so the server finishes
+// sending, and it is the drain after the answer that must end; the send
+// deadline needs an answer larger than those buffers (the skins tests).
 describe("a stalled peer", { skip: WINDOWS && "counts /proc entries" }, () => {
   let server;
   before(async () => (server = await startServer(["--no-open"])));
   after(() => server.stop());
 
-  it("a peer that stops reading is let go after a while", async () => {
+  it("a peer that stops reading the whole capture is let go at the drain deadline", async () => {
     const openFiles = () => fs.readdirSync(`/proc/${server.child.pid}/fd`).length;
     const baseline = openFiles();
     const stalled = await connect(server.port);
@@ -159,7 +162,7 @@ describe("a full connection table", () => {
     const silent = [];
     try {
       const started = Date.now();
-      for (let i = 0; i < 64; i++) silent.push(await connect(server.port));
+      for (let i = 0; i < SLOTS; i++) silent.push(await connect(server.port));
       const { bytes } = await exchange(server.port, [get("/")], { timeout: 20000 * SLOW });
       const waited = Date.now() - started;
       assert.ok(bytes.equals(answer("page")));

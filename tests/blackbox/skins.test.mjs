@@ -1,0 +1,219 @@
+// --skins DIR: the skin images served from a folder the test makes, every
+// other request answered exactly as without the option, and no image file
+// that can hold up or mislead the server.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import {
+  SLOW,
+  WINDOWS,
+  answer,
+  connect,
+  exchange,
+  get,
+  reservePort,
+  sleep,
+  startServer,
+  tempDir,
+} from "./harness.mjs";
+
+const SKIN_COUNT = 100;
+// The send buffer can grow to tcp_wmem's maximum; an image several times that
+// size cannot be taken in by the kernel while the peer reads nothing.
+const SEND_BUFFER_MOST = Number(fs.readFileSync("/proc/sys/net/ipv4/tcp_wmem", "utf8").trim().split(/\s+/)[2]);
+const HUGE = 4 * SEND_BUFFER_MOST;
+
+const imageAnswer = (bytes) =>
+  Buffer.concat([
+    Buffer.from(
+      `HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ${bytes.length}\r\nConnection: close\r\n\r\n`,
+      "latin1",
+    ),
+    bytes,
+  ]);
+const missing = (key) => {
+  const body = `no skin image ${key}\n`;
+  return Buffer.from(
+    `HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ${body.length}\r\n` +
+      `Connection: close\r\n\r\n${body}`,
+    "latin1",
+  );
+};
+
+// The fixture folder: two small images, a sparse one too large to serve, one
+// several send buffers large, and listed keys that name no regular file.
+function makeSkins() {
+  const dir = tempDir("skins");
+  const images = {
+    gravel: Buffer.from("\xff\xd8\xff\xe0 a tiny stand-in for a JPEG \xff\xd9", "latin1"),
+    clay_roof_tiles: Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 256)),
+  };
+  for (const [key, bytes] of Object.entries(images)) fs.writeFileSync(path.join(dir, `${key}.jpg`), bytes);
+  fs.truncateSync(writeEmpty(dir, "leather_white"), 32 * 1024 * 1024 + 1); // one byte over the limit
+  fs.truncateSync(writeEmpty(dir, "marble_cliff_01"), HUGE);
+  fs.mkdirSync(path.join(dir, "marble_01.jpg"));
+  fs.symlinkSync(path.join(dir, "nowhere.jpg"), path.join(dir, "coral_gravel.jpg"));
+  if (!WINDOWS) execFileSync("mkfifo", [path.join(dir, "asphalt_01.jpg")]);
+  fs.writeFileSync(path.join(dir, "not_a_skin.jpg"), "not listed");
+  fs.writeFileSync(path.join(dir, "gravel.jpg.jpg"), "not listed");
+  // Regular files under listed keys: gravel, clay_roof_tiles, leather_white, marble_cliff_01.
+  return { dir, images, regular: 4 };
+}
+
+function writeEmpty(dir, key) {
+  const file = path.join(dir, `${key}.jpg`);
+  fs.writeFileSync(file, "");
+  return file;
+}
+
+describe("skins served from a folder", { concurrency: true }, () => {
+  let skins;
+  let server;
+  before(async () => {
+    skins = makeSkins();
+    server = await startServer(["--no-open", "--skins", skins.dir]);
+  });
+  after(() => server.stop());
+
+  it("the banner names the folder and counts its images", () => {
+    const url = `http://127.0.0.1:${server.port}/?theme=github-dark`;
+    assert.equal(
+      server.banner,
+      `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=0 ${url}\n` +
+        `Skins: ${skins.dir} (${skins.regular} of ${SKIN_COUNT} images)\n(Ctrl-C to stop)\n`,
+    );
+  });
+
+  // [what is sent, which answer: an image key, "page", "capture", or ["missing", key]]
+  const CASES = [
+    [[get("/skins/gravel.jpg")], "gravel"],
+    [[get("/skins/clay_roof_tiles.jpg")], "clay_roof_tiles"],
+    [["HEAD /skins/gravel.jpg HTTP/1.1\r\n\r\n"], "gravel"],
+    [["POST /skins/gravel.jpg HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"], "gravel"],
+    [["M-SEARCH /skins/gravel.jpg HTTP/1.0\r\n\r\n"], "gravel"],
+    [[get("/skins/gravel.jpg?v=2")], "gravel"],
+    [[get("/skins/gravel.jpg#top")], "gravel"],
+    [[get("/skins/gravel.jpg?screenshot.png")], "gravel"],
+    [["GET /skins/gravel.jpg HTTP/1.1\r\n"], "gravel"],
+    [[get("/skins/GRAVEL.jpg")], "page"],
+    [[get("/skins/gravel.JPG")], "page"],
+    [[get("/skins/%67ravel.jpg")], "page"],
+    [[get("/skins/gravel%2ejpg")], "page"],
+    [[get("/skins/../skins/gravel.jpg")], "page"],
+    [[get("/skins/gravel.jpg.jpg")], "page"],
+    [[get("/skins/.jpg")], "page"],
+    [[get("/skins/a/gravel.jpg")], "page"],
+    [[get("/skins//gravel.jpg")], "page"],
+    [[get("//skins/gravel.jpg")], "page"],
+    [[get("/skins/not_a_skin.jpg")], "page"],
+    [[get("skins/gravel.jpg")], "page"],
+    [[get("http://127.0.0.1/skins/gravel.jpg")], "page"],
+    [[get("/skins/screenshot.png")], "capture"],
+    [["GET  /skins/gravel.jpg HTTP/1.1\r\n\r\n"], "page"],
+    [["GET /skins/gravel.jpg HTTP/1.1\n\n"], "page"],
+    [["GET /skins/gravel.jpg\r\n\r\n"], "page"],
+    [["GET /skins/gravel.jpg HTTP/1.1"], "page"],
+    [["GET /skins/gra", "vel.jpg HTTP/1.1\r\n\r\n"], "page"],
+    [[Buffer.from("GET /skins/gravel.jpg\0 HTTP/1.1\r\n\r\n", "latin1")], "page"],
+    [[get("/skins/brick_4.jpg")], ["missing", "brick_4"]],
+    [[get("/skins/marble_01.jpg")], ["missing", "marble_01"]],
+    [[get("/skins/coral_gravel.jpg")], ["missing", "coral_gravel"]],
+    [[get("/skins/leather_white.jpg")], ["missing", "leather_white"]],
+  ];
+  if (!WINDOWS) CASES.push([[get("/skins/asphalt_01.jpg")], ["missing", "asphalt_01"]]);
+  for (const [pieces, kind] of CASES) {
+    const name = JSON.stringify(pieces.map(String).join(" | "));
+    it(`${name}: ${kind}`, async () => {
+      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW });
+      const expected =
+        kind === "page" || kind === "capture"
+          ? answer(kind)
+          : Array.isArray(kind)
+            ? missing(kind[1])
+            : imageAnswer(skins.images[kind]);
+      assert.equal(reset, false, "the connection was reset");
+      assert.ok(bytes.equals(expected), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
+    });
+  }
+
+  it("a FIFO named as an image does not hold up the server", { skip: WINDOWS && "no FIFOs under wine" }, async () => {
+    const started = Date.now();
+    const [fifo, page] = await Promise.all([
+      exchange(server.port, [get("/skins/asphalt_01.jpg")], { timeout: 2000 }),
+      exchange(server.port, [get("/")], { timeout: 2000 }),
+    ]);
+    assert.ok(fifo.bytes.equals(missing("asphalt_01")));
+    assert.ok(page.bytes.equals(answer("page")));
+    assert.ok(Date.now() - started < 2000);
+  });
+});
+
+describe("a peer that takes no bytes of a large image", () => {
+  let skins;
+  let server;
+  before(async () => {
+    skins = makeSkins();
+    server = await startServer(["--no-open", "--skins", skins.dir]);
+  });
+  after(() => server.stop());
+
+  // The image is several times what the kernel's buffers take in, so the
+  // server cannot finish sending and must give up at the send deadline (10 s).
+  // A peer let go meanwhile finds, once it reads, less than the whole image.
+  it("is let go at the send deadline", async () => {
+    const socket = await connect(server.port);
+    socket.pause();
+    socket.write(get("/skins/marble_cliff_01.jpg"));
+    await sleep(13000 * (WINDOWS ? 1.5 : 1));
+    const received = await new Promise((resolve) => {
+      let length = 0;
+      const timer = setTimeout(() => {
+        socket.destroy();
+        resolve(-1);
+      }, 20000);
+      socket.on("data", (d) => (length += d.length));
+      socket.on("error", () => {});
+      socket.on("close", () => {
+        clearTimeout(timer);
+        resolve(length);
+      });
+      socket.resume();
+    });
+    assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
+    const { bytes } = await exchange(server.port, [get("/skins/gravel.jpg")]);
+    assert.ok(bytes.equals(imageAnswer(skins.images.gravel)), "the server serves on");
+  });
+});
+
+describe("without --skins", () => {
+  it("every skin request gets the page, even with images beside the program", async () => {
+    const skins = makeSkins();
+    const server = await startServer(["--no-open"], { cwd: skins.dir });
+    try {
+      assert.doesNotMatch(server.banner, /Skins:/);
+      for (const target of ["/skins/gravel.jpg", "/skins/brick_4.jpg", "/gravel.jpg"]) {
+        const { bytes } = await exchange(server.port, [get(target)]);
+        assert.ok(bytes.equals(answer("page")), target);
+      }
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe("--skins with --quiet", () => {
+  it("leaves the skins line out with the rest of the banner, and serves", async () => {
+    const skins = makeSkins();
+    const server = await startServer(["--no-open", "--quiet", "--skins", skins.dir], { port: await reservePort() });
+    try {
+      const { bytes } = await exchange(server.port, [get("/skins/gravel.jpg")]);
+      assert.ok(bytes.equals(imageAnswer(skins.images.gravel)));
+      assert.equal(server.stdout(), "");
+    } finally {
+      await server.stop();
+    }
+  });
+});

@@ -1,0 +1,58 @@
+// The whole request reader: how the bytes of one receive pick an answer, and
+// the header written for it. Any bytes, up to and past the receive size.
+#include "resources/skin_keys.h"
+#include "server/request.h"
+#include "server/response.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// The serve loop's receive: at most this many bytes, then a zero byte.
+const size_t RECEIVED_MOST = 2047;
+
+static void check(bool ok) {
+    if (!ok) {
+        abort();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size_t received = size < RECEIVED_MOST ? size : RECEIVED_MOST;
+    // Exactly as large as what is read, so any read past the zero byte is seen.
+    char* text = (char*)malloc(received + 1);
+    memcpy(text, data, received);
+    text[received] = '\0';
+    size_t length = strlen(text); // the text ends at its first zero byte
+
+    const Response* chosen = choose_response(text);
+    bool named = memmem(text, length, "screenshot.png", 14) != nullptr;
+    check(chosen == (named ? &CAPTURE_RESPONSE : &PAGE_RESPONSE));
+
+    char header[HEADER_SIZE];
+    size_t header_length = format_header(chosen, header, sizeof header);
+    check(header_length > 0 && header_length < sizeof header && header[header_length] == '\0');
+    check(memcmp(header + header_length - 4, "\r\n\r\n", 4) == 0);
+
+    int skin = requested_skin(text);
+    if (skin != NO_SKIN) {
+        // A whole first line that names exactly one listed image.
+        check(skin >= 0 && (size_t)skin < SKIN_COUNT);
+        const char* line_end = strstr(text, "\r\n");
+        check(line_end != nullptr);
+        const char* target = (const char*)memchr(text, ' ', (size_t)(line_end - text));
+        check(target != nullptr && target > text);
+        char path[128];
+        size_t path_length = (size_t)snprintf(path, sizeof path, " /skins/%s.jpg", SKIN_KEYS[skin]);
+        check(strncmp(target, path, path_length) == 0);
+        char after = target[path_length];
+        check(after == ' ' || after == '?' || after == '#');
+        char answer[HEADER_SIZE];
+        size_t answer_length = format_missing_image(SKIN_KEYS[skin], answer, sizeof answer);
+        check(answer_length > 0 && answer_length < sizeof answer);
+        check(format_image_header(IMAGE_LIMIT, answer, sizeof answer) < sizeof answer);
+    }
+    free(text);
+    return 0;
+}
