@@ -3,9 +3,9 @@
 // shade, a highlight along its curve, a shadow under the row above, and grain.
 // The drawing is seeded, so every run gives the same picture.
 
-// Runs in the page; returns a data: URL of the JPEG.
-function drawClayRoofTiles(size) {
-  let seed = 0x5eed1e55;
+// Runs in the page; returns a data: URL of the JPEG. Another seed lays
+// other tiles of the same kind.
+function drawClayRoofTiles({ size, seed = 0x5eed1e55 }) {
   const random = () => {
     seed = (seed + 0x6d2b79f5) | 0;
     let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
@@ -73,7 +73,7 @@ function drawClayRoofTiles(size) {
 }
 
 // The texture as JPEG bytes, drawn in the given page.
-export async function clayRoofTilesJpeg(page, size = 1024) {
-  const url = await page.evaluate(drawClayRoofTiles, size);
+export async function clayRoofTilesJpeg(page, size = 1024, seed = undefined) {
+  const url = await page.evaluate(drawClayRoofTiles, { size, seed });
   return Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
 }

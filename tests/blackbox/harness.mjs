@@ -200,8 +200,10 @@ export function connect(port) {
 }
 
 // Sends the pieces (with a pause between them) and collects everything until
-// the server closes: { bytes, ms, reset }. Fails after timeout ms.
-export async function exchange(port, pieces, { timeout = 5000, pause = 100 } = {}) {
+// the server closes: { bytes, ms, reset }. Fails after timeout ms. With
+// afterAnswer, the later pieces wait for the first bytes of the answer, so the
+// server has surely judged the request on the first piece alone.
+export async function exchange(port, pieces, { timeout = 5000, pause = 100, afterAnswer = false } = {}) {
   const started = Date.now();
   const socket = await connect(port);
   const chunks = [];
@@ -218,8 +220,12 @@ export async function exchange(port, pieces, { timeout = 5000, pause = 100 } = {
       resolve({ bytes: Buffer.concat(chunks), ms: Date.now() - started, reset });
     });
   });
+  const answered = new Promise((resolve) => {
+    socket.once("data", resolve);
+    socket.once("close", resolve);
+  });
   for (let i = 0; i < pieces.length; i++) {
-    if (i > 0) await sleep(pause);
+    if (i > 0) await (afterAnswer ? answered : sleep(pause));
     if (!socket.destroyed) socket.write(pieces[i]);
   }
   return done;

@@ -26,14 +26,14 @@ describe("answers", { concurrency: true }, () => {
     ["bytes that are no HTTP", [Buffer.from([1, 2, 3, 255, 254])], "page"],
     ["a zero byte ahead of the name", [Buffer.from("GET /\0screenshot.png HTTP/1.1\r\n\r\n", "latin1")], "page"],
     ["the name only past the first 2047 bytes", [`GET /?${"x".repeat(2100)}screenshot.png HTTP/1.1\r\n\r\n`], "page"],
-    ["the name in a later segment", ["GET /", "screenshot.png HTTP/1.1\r\n\r\n"], "page"],
-    ["one answer per connection, whatever follows", [get("/"), get("/screenshot.png")], "page"],
+    ["the name in a later segment", ["GET /", "screenshot.png HTTP/1.1\r\n\r\n"], "page", { afterAnswer: true }],
+    ["one answer per connection, whatever follows", [get("/"), get("/screenshot.png")], "page", { afterAnswer: true }],
     ["a 10 KB POST body", [`POST / HTTP/1.1\r\nContent-Length: 10240\r\n\r\n${"b".repeat(10240)}`], "page"],
     ["a 10 KB POST body sent late", ["POST /screenshot.png HTTP/1.1\r\nContent-Length: 10240\r\n\r\n", "b".repeat(10240)], "capture"],
   ];
-  for (const [name, pieces, kind] of CASES) {
+  for (const [name, pieces, kind, options] of CASES) {
     it(`${name}: the ${kind}, then the connection closes`, async () => {
-      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW });
+      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW, ...options });
       assert.equal(reset, false, "the connection was reset");
       assert.ok(bytes.equals(answer(kind)), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
     });

@@ -116,7 +116,7 @@ describe("skins served from a folder", { concurrency: true }, () => {
     [["GET /skins/gravel.jpg HTTP/1.1\n\n"], "page"],
     [["GET /skins/gravel.jpg\r\n\r\n"], "page"],
     [["GET /skins/gravel.jpg HTTP/1.1"], "page"],
-    [["GET /skins/gra", "vel.jpg HTTP/1.1\r\n\r\n"], "page"],
+    [["GET /skins/gra", "vel.jpg HTTP/1.1\r\n\r\n"], "page", { afterAnswer: true }],
     [[Buffer.from("GET /skins/gravel.jpg\0 HTTP/1.1\r\n\r\n", "latin1")], "page"],
     [[get("/skins/brick_4.jpg")], ["missing", "brick_4"]],
     [[get("/skins/marble_01.jpg")], ["missing", "marble_01"]],
@@ -124,10 +124,10 @@ describe("skins served from a folder", { concurrency: true }, () => {
     [[get("/skins/leather_white.jpg")], ["missing", "leather_white"]],
   ];
   if (!WINDOWS) CASES.push([[get("/skins/asphalt_01.jpg")], ["missing", "asphalt_01"]]);
-  for (const [pieces, kind] of CASES) {
+  for (const [pieces, kind, options] of CASES) {
     const name = JSON.stringify(pieces.map(String).join(" | "));
     it(`${name}: ${kind}`, async () => {
-      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW });
+      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW, ...options });
       const expected =
         kind === "page" || kind === "capture"
           ? answer(kind)

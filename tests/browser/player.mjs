@@ -35,9 +35,10 @@ export const THEMES = fs
   .filter((line) => line && !line.startsWith("#"))
   .map((line) => line.split(/\s+/));
 
-// The page server and one browser for a test file: { server, browser, open(), close() }.
-export async function startPlayer() {
-  const server = await startServer(["--no-open"]);
+// The page server (with its extra arguments) and one browser for a test file:
+// { server, browser, open(), close() }.
+export async function startPlayer(args = []) {
+  const server = await startServer(["--no-open", ...args]);
   const browser = await launchBrowser();
   const origin = `http://127.0.0.1:${server.port}`;
 
