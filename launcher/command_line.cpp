@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include "version.h"
+
 #include "platform/platform.h"
 #include "resources/capture_export.h"
 #include "resources/theme_list.h"
@@ -17,7 +19,8 @@ static const char USAGE[] =
     "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
     "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n";
 
-static const char VERSION_LINE[] = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)";
+// The number comes from the project's one version (the build writes version.h).
+static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
 
 bool theme_listed(const char* value) {
     // " name " must stand as one piece in " list ": whole names only, in order.

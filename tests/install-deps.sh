@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 
 # clang with libclang-rt-14-dev, which holds libFuzzer's runtime (only a
 # recommendation of clang, so named here).
+# The package checks need lintian, dpkg-dev (dpkg-shlibdeps, for CPack),
+# file, man-db and unzip.
 packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
-          g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev)
+          g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev
+          lintian dpkg-dev file man-db groff-base unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# The whole test run: installs what the tests need, builds the Linux executable
-# (with AddressSanitizer and UndefinedBehaviorSanitizer) and the Windows
-# executable, and runs every test against both.
+# The whole test run: installs what the tests need, builds the release
+# executable, the Linux executable with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets and the Windows executable, and
+# runs every test against them, the packages included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash tests/install-deps.sh
 
-# The release build, for the soak's memory figures.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
+# The release build: the soak's memory figures and the packages come from it.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 
-cmake -S . -B build-test -DTAMBOUR_TESTS=ON -DTAMBOUR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DTAMBOUR_RELEASE_BINARY="$PWD/build/lumafox-tambourloft" >/dev/null
-cmake --build build-test -j "$jobs"
-(cd build-test && ctest --output-on-failure -j "$jobs")
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"
 
 # The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a
 # short bounded run of each target.
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTAMBOUR_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$jobs"
-(cd build-fuzz && ctest --output-on-failure -j 3)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz
 
-cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DTAMBOUR_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows -j "$jobs"
-(cd build-windows && ctest --output-on-failure)
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows
+
+# The three packages, made as a release is made, then checked.
+bash tools/release.sh build-packages
+node --test tests/packages/

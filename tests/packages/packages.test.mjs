@@ -1,0 +1,168 @@
+// The release packages as a user gets them: the Debian package, the tarball and
+// the Windows zip that tools/release.sh makes into TAMBOUR_PACKAGES (default
+// build-packages). The Debian package is unpacked, never installed.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const PACKAGES = path.resolve(SOURCE, process.env.TAMBOUR_PACKAGES || "build-packages");
+const VERSION = /project\(lumafox_tambourloft VERSION (\d+\.\d+\.\d+)/.exec(
+  fs.readFileSync(path.join(SOURCE, "CMakeLists.txt"), "utf8"),
+)[1];
+const VERSION_LINE = `tambourloft ${VERSION} (LUMAFOX player-499, 499/500)\n`;
+const CAPTURE = fs.readFileSync(path.join(SOURCE, "resources/screenshot.png"));
+const ARCH = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }).trim();
+const DEB = path.join(PACKAGES, `lumafox-tambourloft_${VERSION}_${ARCH}.deb`);
+const TARBALL = path.join(PACKAGES, `lumafox-tambourloft-${VERSION}.tar.gz`);
+const ZIP = path.join(PACKAGES, `lumafox-tambourloft-${VERSION}-windows.zip`);
+
+const temp = (label) => fs.mkdtempSync(path.join(os.tmpdir(), `tambour-package-${label}-`));
+const sh = (program, args, options = {}) => execFileSync(program, args, { encoding: "utf8", ...options });
+
+// Every file below dir, as paths relative to it.
+function files(dir) {
+  return fs
+    .readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.relative(dir, path.join(entry.parentPath ?? entry.path, entry.name)))
+    .sort();
+}
+
+const TREE = [
+  "bin/lumafox-tambourloft",
+  "share/doc/lumafox-tambourloft/README.md",
+  "share/doc/lumafox-tambourloft/changelog.gz",
+  "share/doc/lumafox-tambourloft/copyright",
+  "share/man/man1/lumafox-tambourloft.1.gz",
+];
+
+describe("the Debian package", () => {
+  it("has the project's name, version, architecture, section and maintainer", () => {
+    const field = (name) => sh("dpkg-deb", ["-f", DEB, name]).trim();
+    assert.equal(field("Package"), "lumafox-tambourloft");
+    assert.equal(field("Version"), VERSION);
+    assert.equal(field("Architecture"), ARCH);
+    assert.equal(field("Section"), "video");
+    assert.match(field("Maintainer"), /^Lumafox Tambour Loft team <[^@\s>]+@[^\s>]+>$/);
+    assert.match(field("Description"), /^themed web video player served from one executable\n( \S.*\n)+ \S.*$/);
+    // Only what the binary links against, as dpkg-shlibdeps finds it.
+    assert.match(field("Depends"), /^libc6 \(>= [\d.]+\)(, libstdc\+\+6 \(>= [\d.]+\)|, libgcc-s1 \(>= [\d.]+\))*$/);
+  });
+
+  it("holds the executable, the manual page and the documents, nothing else", () => {
+    const listed = sh("dpkg-deb", ["-c", DEB])
+      .split("\n")
+      .filter((line) => line.startsWith("-"))
+      .map((line) => line.split(/\s+/).pop().replace(/^\.\/usr\//, ""))
+      .sort();
+    assert.deepEqual(listed, TREE);
+  });
+
+  it("passes lintian without an error", () => {
+    let report = "";
+    try {
+      report = sh("lintian", ["--no-tag-display-limit", DEB], { stdio: ["ignore", "pipe", "ignore"] });
+    } catch (error) {
+      report = error.stdout;
+    }
+    assert.doesNotMatch(report, /^E: /m, report);
+  });
+
+  it("unpacked, its executable answers --version and writes the capture, and its manual page renders", () => {
+    const root = temp("deb");
+    sh("dpkg-deb", ["-x", DEB, root]);
+    const binary = path.join(root, "usr/bin/lumafox-tambourloft");
+    assert.equal(sh(binary, ["--version"]), VERSION_LINE);
+    const out = path.join(root, "shot.png");
+    assert.match(sh(binary, ["--screenshot", out]), /^screenshot: .+ \(embedded demo-playing capture, theme=github-dark\)\n$/);
+    assert.ok(fs.readFileSync(out).equals(CAPTURE));
+    const page = sh("man", ["-l", path.join(root, "usr/share/man/man1/lumafox-tambourloft.1.gz")], {
+      env: { ...process.env, MANPAGER: "cat", PAGER: "cat", MANWIDTH: "80" },
+    });
+    for (const heading of ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "WINDOWS"]) {
+      assert.match(page, new RegExp(`^${heading}$`, "m"), heading);
+    }
+    assert.match(page, /--skins DIR/);
+  });
+});
+
+describe("the tarball", () => {
+  it("unpacks to one folder named after the package and version, holding what an install makes", () => {
+    const unpacked = temp("tgz");
+    sh("tar", ["xzf", TARBALL, "-C", unpacked]);
+    assert.deepEqual(fs.readdirSync(unpacked), [`lumafox-tambourloft-${VERSION}`]);
+    const top = path.join(unpacked, `lumafox-tambourloft-${VERSION}`);
+    const installed = temp("install");
+    sh("cmake", ["--install", path.join(SOURCE, "build"), "--prefix", installed, "--strip"]);
+    assert.deepEqual(files(top), TREE);
+    assert.deepEqual(files(installed), TREE);
+    for (const file of TREE) {
+      assert.ok(fs.readFileSync(path.join(top, file)).equals(fs.readFileSync(path.join(installed, file))), file);
+    }
+    assert.equal(sh(path.join(top, "bin/lumafox-tambourloft"), ["--version"]), VERSION_LINE);
+  });
+});
+
+describe("the Windows zip", () => {
+  it("holds exactly the executable, the README and the licence, and the executable serves under wine", async () => {
+    assert.deepEqual(sh("unzip", ["-Z1", ZIP]).split("\n").filter(Boolean).sort(), [
+      "LICENSE",
+      "README.md",
+      "lumafox-tambourloft.exe",
+    ]);
+    const unpacked = temp("zip");
+    sh("unzip", ["-q", ZIP, "-d", unpacked]);
+    const exe = path.join(unpacked, "lumafox-tambourloft.exe");
+    const wine = {
+      ...process.env,
+      WINEPREFIX: path.join(SOURCE, "build-windows/wineprefix"),
+      WINEDEBUG: "-all",
+      DISPLAY: "",
+    };
+    try {
+      assert.equal(sh("wine", [exe, "--version"], { env: wine, timeout: 60000 }).replace(/\r\n/g, "\n"), VERSION_LINE);
+      const answer = await serveOnce(exe, wine);
+      assert.match(answer.head, /^HTTP\/1\.1 200 OK\r\nContent-Type: text\/html; charset=utf-8\r\nContent-Length: (\d+)\r\n/);
+      assert.equal(answer.bodyLength, Number(/Content-Length: (\d+)/.exec(answer.head)[1]));
+    } finally {
+      execFileSync("wineserver", ["-k"], { env: wine, stdio: "ignore" });
+    }
+  });
+});
+
+// Starts the executable under wine on a port it chooses, asks it for the
+// page once, and stops it: { head, bodyLength }.
+function serveOnce(exe, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("wine", [exe, "--no-open", "--port", "0"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("no answer within 60 s"));
+    }, 60000);
+    let banner = "";
+    let asked = false;
+    child.stdout.on("data", (data) => {
+      banner += data;
+      const port = /http:\/\/127\.0\.0\.1:(\d+)\/[^]*\(Ctrl-C to stop\)/.exec(banner)?.[1];
+      if (!port || asked) return;
+      asked = true;
+      const socket = net.connect(Number(port), "127.0.0.1", () => socket.write("GET / HTTP/1.1\r\n\r\n"));
+      const chunks = [];
+      socket.on("data", (d) => chunks.push(d));
+      socket.on("error", reject);
+      socket.on("close", () => {
+        clearTimeout(timer);
+        child.kill("SIGKILL");
+        const bytes = Buffer.concat(chunks);
+        const end = bytes.indexOf("\r\n\r\n") + 4;
+        resolve({ head: bytes.subarray(0, end).toString("latin1"), bodyLength: bytes.length - end });
+      });
+    });
+  });
+}
