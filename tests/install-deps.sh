@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
           g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev
           lintian dpkg-dev file man-db groff-base unzip)
+# The benchmarks (bench/run) need wrk, the two servers they are measured
+# against, and valgrind; the servers are installed without starting them
+# (Debian would start both on port 80).
+packages+=(wrk nginx-light lighttpd valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -24,6 +28,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  # While installing, no package may start a service: policy-rc.d says no.
+  guard=/usr/sbin/policy-rc.d
+  if [ ! -e "$guard" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$guard" && chmod 755 "$guard"
+    trap 'rm -f "$guard"' EXIT
+  fi
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

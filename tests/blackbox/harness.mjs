@@ -130,6 +130,17 @@ export async function startServer(args = [], { env = {}, port, cwd, binary } = {
     child,
     stdout: () => stdout,
     stderr: () => stderr,
+    // What became of the process, for messages of failed tests.
+    state: () =>
+      child.exitCode === null && child.signalCode === null
+        ? "the server still runs"
+        : `the server ended (status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(stderr)})`,
+    // An exchange with this server; a failure says what became of it.
+    exchange: (pieces, options) =>
+      exchange(server.port, pieces, options).catch(async (error) => {
+        await sleep(200);
+        throw new Error(`${error.message}; ${server.state()}`);
+      }),
     stop: () => {
       child.kill("SIGKILL");
       return done;
@@ -139,9 +150,9 @@ export async function startServer(args = [], { env = {}, port, cwd, binary } = {
   while (Date.now() < deadline) {
     // The banner may arrive in pieces: it is whole with its last line.
     const match = /http:\/\/127\.0\.0\.1:(\d+)\/[^]*\(Ctrl-C to stop\)\n/.exec(stdout);
-    if (match) return { ...server, port: Number(match[1]), banner: stdout };
+    if (match) return Object.assign(server, { port: Number(match[1]), banner: stdout });
     if (child.exitCode !== null) break;
-    if (port !== undefined && (await canConnect(port))) return { ...server, port, banner: stdout };
+    if (port !== undefined && (await canConnect(port))) return Object.assign(server, { port, banner: stdout });
     await sleep(50);
   }
   await server.stop();

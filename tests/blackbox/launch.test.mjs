@@ -43,8 +43,8 @@ describe("launch", { concurrency: true }, () => {
           assert.equal(server.stdout(), server.banner, "the opener's output is not the program's");
           assert.equal(server.stderr(), "");
         }
-        const { bytes } = await exchange(server.port, [get("/")]);
-        assert.ok(bytes.equals(answer("page")), `got ${bytes.length} bytes: ${bytes.subarray(0, 60)}`);
+        const { bytes } = await server.exchange([get("/")]);
+        assert.ok(bytes.equals(answer("page")), `got ${bytes.length} bytes; ${server.state()}`);
       } finally {
         await server.stop();
       }
