@@ -51,6 +51,18 @@ net_socket net_accept(net_socket listener);
 long net_recv(net_socket s, char* buf, size_t len);
 long net_send(net_socket s, const char* buf, size_t len);
 
+// Sends with more to follow: the system may hold the bytes back to leave with
+// the next send (MSG_MORE where there is one; a plain send elsewhere).
+long net_send_more(net_socket s, const char* buf, size_t len);
+
+// Sends two pieces in one call (a gather send); the result counts both.
+long net_send_pair(net_socket s, const char* first, size_t first_len, const char* second,
+                   size_t second_len);
+
+// Whether bytes wait to be received, without taking them: a count,
+// NET_WOULD_BLOCK when none wait, NET_CLOSED at end of stream, or NET_FAILED.
+long net_pending(net_socket s);
+
 // Ends our sending direction; the peer sees end of stream after the last byte.
 void net_shutdown_send(net_socket s);
 void net_close(net_socket s);
@@ -65,7 +77,7 @@ struct net_poll_entry {
 };
 
 // The most entries one net_poll call takes.
-const size_t NET_POLL_MOST = 128;
+const size_t NET_POLL_MOST = 1024;
 
 // Waits until an entry is ready or timeout_ms (-1: no limit) has passed.
 // Returns the count of ready entries, 0 on timeout, -1 on failure.
@@ -97,6 +109,10 @@ void file_close(net_file f);
 // A file that ends before offset + len gives NET_FAILED.
 const long NET_UNSUPPORTED = -3;
 long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len);
+
+// Copies the bytes once into a sealed in-memory file that net_send_file can
+// send from, as a handle no child inherits; NO_FILE where the system has none.
+net_file file_from_bytes(const char* bytes, size_t size);
 
 // Milliseconds of a clock that never goes back.
 int64_t clock_ms();

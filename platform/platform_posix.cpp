@@ -11,8 +11,10 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +34,9 @@ const char* const URL_OPENER = "xdg-open";
 #endif
 
 bool net_startup() {
+    // sendfile takes no MSG_NOSIGNAL: a peer that resets while a file is sent
+    // must not end the process with SIGPIPE. The opener gets the default back.
+    signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
@@ -131,6 +136,38 @@ long net_send(net_socket s, const char* buf, size_t len) {
     return n == 0 ? NET_FAILED : failure_result();
 }
 
+long net_send_more(net_socket s, const char* buf, size_t len) {
+#if defined(MSG_MORE)
+    ssize_t n = send((int)s, buf, len, SEND_FLAGS | MSG_MORE);
+#else
+    ssize_t n = send((int)s, buf, len, SEND_FLAGS);
+#endif
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_FAILED : failure_result();
+}
+
+long net_send_pair(net_socket s, const char* first, size_t first_len, const char* second,
+                   size_t second_len) {
+    iovec parts[2] = {{(void*)first, first_len}, {(void*)second, second_len}};
+    msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n = sendmsg((int)s, &message, SEND_FLAGS);
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_FAILED : failure_result();
+}
+
+long net_pending(net_socket s) {
+    char byte;
+    ssize_t n = recv((int)s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 ? (long)n : failure_result();
+}
+
 void net_shutdown_send(net_socket s) {
     shutdown((int)s, SHUT_WR);
 }
@@ -215,6 +252,30 @@ long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len) {
 #endif
 }
 
+net_file file_from_bytes(const char* bytes, size_t size) {
+#if defined(__linux__)
+    // Sealed, so that nothing can change the bytes the header has promised.
+    int fd = memfd_create("tambour-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return NO_FILE;
+    }
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = write(fd, bytes + written, size - written);
+        if (n <= 0) {
+            close(fd);
+            return NO_FILE;
+        }
+        written += (size_t)n;
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+#else
+    (void)bytes, (void)size;
+    return NO_FILE;
+#endif
+}
+
 int64_t clock_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -238,6 +299,7 @@ void open_url_in_browser(const char* url) {
     sigset_t reset;
     sigemptyset(&reset);
     sigaddset(&reset, SIGCHLD);
+    sigaddset(&reset, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &reset);
     short flags = POSIX_SPAWN_SETSIGDEF;
     // What the opener (or the browser it starts) prints is not ours: a failure

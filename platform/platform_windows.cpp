@@ -121,6 +121,26 @@ long net_send(net_socket s, const char* buf, size_t len) {
     return n == 0 ? NET_FAILED : failure_result();
 }
 
+long net_send_more(net_socket s, const char* buf, size_t len) {
+    return net_send(s, buf, len);
+}
+
+long net_send_pair(net_socket s, const char* first, size_t first_len, const char* second,
+                   size_t second_len) {
+    WSABUF parts[2] = {{(ULONG)first_len, (CHAR*)first}, {(ULONG)second_len, (CHAR*)second}};
+    DWORD sent = 0;
+    if (WSASend(native(s), parts, 2, &sent, 0, NULL, NULL) != 0) {
+        return failure_result();
+    }
+    return sent > 0 ? (long)sent : NET_FAILED;
+}
+
+long net_pending(net_socket s) {
+    char byte;
+    int n = recv(native(s), &byte, 1, MSG_PEEK);
+    return n >= 0 ? (long)n : failure_result();
+}
+
 void net_shutdown_send(net_socket s) {
     shutdown(native(s), SD_SEND);
 }
@@ -199,6 +219,10 @@ void file_close(net_file f) {
 
 long net_send_file(net_socket, net_file, uint64_t, size_t) {
     return NET_UNSUPPORTED;
+}
+
+net_file file_from_bytes(const char*, size_t) {
+    return NO_FILE;
 }
 
 int64_t clock_ms() {

@@ -59,3 +59,37 @@ int requested_skin(const char* request) {
     }
     return NO_SKIN;
 }
+
+// True when the line at text starts with the header name, in any case, and a colon.
+static bool names_header(const char* text, const char* end, const char* name) {
+    size_t length = strlen(name);
+    if ((size_t)(end - text) <= length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; i++) {
+        char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c) != name[i]) {
+            return false;
+        }
+    }
+    return text[length] == ':';
+}
+
+bool request_ends_without_body(const char* bytes, size_t length) {
+    if (length < 4 || memcmp(bytes + length - 4, "\r\n\r\n", 4) != 0) {
+        return false;
+    }
+    const char* end = bytes + length;
+    for (const char* line = bytes; line < end;) {
+        const char* next = (const char*)memchr(line, '\n', (size_t)(end - line));
+        if (!next) {
+            break;
+        }
+        line = next + 1;
+        if (names_header(line, end, "content-length") ||
+            names_header(line, end, "transfer-encoding")) {
+            return false;
+        }
+    }
+    return true;
+}

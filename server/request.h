@@ -2,6 +2,8 @@
 // only when the program serves the skins.
 #pragma once
 
+#include <stddef.h>
+
 const int NO_SKIN = -1;
 
 // The index in SKIN_KEYS of the skin image the request asks for, or NO_SKIN.
@@ -10,3 +12,8 @@ const int NO_SKIN = -1;
 // TARGET's path (before any "?" or "#") must be exactly "/skins/KEY.jpg" with
 // KEY a listed key: no decoding, no other case or spelling, no other file.
 int requested_skin(const char* request);
+
+// True when the bytes are a whole request that asks to send nothing more: they
+// end with the blank line that ends the header, and no Content-Length or
+// Transfer-Encoding header (in any case) stands among them.
+bool request_ends_without_body(const char* bytes, size_t length);

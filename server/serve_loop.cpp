@@ -13,11 +13,10 @@
 #include <limits.h>
 
 enum ConnectionState {
-    SLOT_FREE,      // no connection in this slot
-    RECEIVING,      // waiting for the request's first bytes
-    SENDING_HEADER, // sending the generated header
-    SENDING_BODY,   // sending the resource block or the image file
-    DRAINING        // answer sent and our side shut; discarding what the peer still sends
+    SLOT_FREE, // no connection in this slot
+    RECEIVING, // waiting for the request's first bytes
+    SENDING,   // sending the header, then the body
+    DRAINING   // answer sent and our side shut; discarding what the peer still sends
 };
 
 // Where a file is read into before it is sent, where the system cannot send
@@ -29,10 +28,12 @@ struct Connection {
     ConnectionState state;
     char header[HEADER_SIZE]; // the header, or the whole answer when it has no body
     size_t header_length;
-    const char* block;    // the body when it is a resource block
-    net_file file;        // the body when it is an image file, else NO_FILE
+    const char* block;    // the body's bytes when it is a resource block
+    net_file file;        // the file the body is sent from, or NO_FILE
+    bool own_file;        // the file is an image of this connection's (else a block's copy)
+    bool lingers;         // the peer may still send: drain before closing
     uint64_t body_length; // 0 when the header is the whole answer
-    uint64_t sent;        // bytes of the current part (header or body) sent so far
+    uint64_t sent;        // bytes of header and body sent so far
     bool staging;         // the file goes through staged, read and then sent
     size_t staged;        // bytes of the file in staged
     size_t staged_sent;   // of those, how many are sent
@@ -59,12 +60,17 @@ static Connection connections[CONNECTION_SLOTS];
 static char staging[CONNECTION_SLOTS][STAGING_SIZE];
 static char receive_buffer[RECEIVE_SIZE];
 static const char* skins_folder; // where skin images come from, or nullptr
+// Each resource block copied once into a file the system sends from without
+// a copy in the program (NO_FILE where it cannot).
+static net_file page_file = NO_FILE;
+static net_file capture_file = NO_FILE;
 
 static void close_file(Connection* c) {
-    if (c->file != NO_FILE) {
+    if (c->own_file && c->file != NO_FILE) {
         file_close(c->file);
-        c->file = NO_FILE;
     }
+    c->file = NO_FILE;
+    c->own_file = false;
 }
 
 static void close_connection(Connection* c) {
@@ -73,11 +79,11 @@ static void close_connection(Connection* c) {
     c->state = SLOT_FREE;
 }
 
-// One send of the image file from where the body stands.
-static long send_file_bytes(Connection* c) {
-    uint64_t rest = c->body_length - c->sent;
+// One send of the file from offset.
+static long send_file_bytes(Connection* c, uint64_t offset) {
+    uint64_t rest = c->body_length - offset;
     if (!c->staging) {
-        long n = net_send_file(c->socket, c->file, c->sent, rest > 1u << 30 ? 1u << 30 : rest);
+        long n = net_send_file(c->socket, c->file, offset, rest > 1u << 30 ? 1u << 30 : rest);
         if (n != NET_UNSUPPORTED) {
             return n;
         }
@@ -87,7 +93,7 @@ static long send_file_bytes(Connection* c) {
         // A file that ends early (it shrank while sent) ends the connection:
         // the header has promised its first length.
         size_t want = rest < STAGING_SIZE ? (size_t)rest : STAGING_SIZE;
-        long n = file_read_at(c->file, c->sent, c->staged_bytes, want);
+        long n = file_read_at(c->file, offset, c->staged_bytes, want);
         if (n <= 0) {
             return NET_FAILED;
         }
@@ -101,12 +107,34 @@ static long send_file_bytes(Connection* c) {
     return n;
 }
 
-// Sends from the part (the header when bytes is set and file is not asked for,
-// else the body) until it is all sent or the socket is full. Returns true when
-// the part is done; closes the connection when the peer has gone.
-static bool send_part(Connection* c, const char* bytes, uint64_t length, bool file, int64_t now) {
-    while (c->sent < length) {
-        long n = file ? send_file_bytes(c) : net_send(c->socket, bytes + c->sent, length - c->sent);
+// One send of what is left of the answer. Header and body leave in one call
+// where they can: a gather send from a block, or the header held back
+// (MSG_MORE) to go out with the file's first bytes.
+static long send_answer_bytes(Connection* c) {
+    if (c->sent < c->header_length) {
+        const char* rest = c->header + c->sent;
+        size_t length = c->header_length - (size_t)c->sent;
+        if (c->body_length == 0) {
+            return net_send(c->socket, rest, length);
+        }
+        if (c->file != NO_FILE) {
+            return net_send_more(c->socket, rest, length);
+        }
+        return net_send_pair(c->socket, rest, length, c->block, (size_t)c->body_length);
+    }
+    uint64_t offset = c->sent - c->header_length;
+    if (c->file != NO_FILE) {
+        return send_file_bytes(c, offset);
+    }
+    return net_send(c->socket, c->block + offset, (size_t)(c->body_length - offset));
+}
+
+// Sends until the whole answer is sent or the socket is full. Returns true
+// when it is all sent; closes the connection when the peer has gone.
+static bool send_answer(Connection* c, int64_t now) {
+    uint64_t total = c->header_length + c->body_length;
+    while (c->sent < total) {
+        long n = send_answer_bytes(c);
         if (n == NET_WOULD_BLOCK) {
             return false;
         }
@@ -117,7 +145,6 @@ static bool send_part(Connection* c, const char* bytes, uint64_t length, bool fi
         c->sent += (uint64_t)n;
         c->deadline = now + SEND_STALL_MS;
     }
-    c->sent = 0;
     return true;
 }
 
@@ -128,6 +155,7 @@ static void answer_skin(Connection* c, int skin) {
     uint64_t size = 0;
     if (skin_image_path(skins_folder, skin, path, sizeof path)) {
         c->file = file_open_regular(path, &size);
+        c->own_file = true;
     }
     if (c->file != NO_FILE && size <= IMAGE_LIMIT) {
         c->header_length = format_image_header(size, c->header, sizeof c->header);
@@ -147,6 +175,9 @@ static void receive_request(Connection* c, int64_t now) {
         close_connection(c); // closed or failed before a request: no answer
         return;
     }
+    // A receive that filled the buffer may have left more behind.
+    c->lingers =
+        (size_t)n == RECEIVE_SIZE - 1 || !request_ends_without_body(receive_buffer, (size_t)n);
     receive_buffer[n] = '\0';
     int skin = skins_folder ? requested_skin(receive_buffer) : NO_SKIN;
     if (skin != NO_SKIN) {
@@ -156,9 +187,10 @@ static void receive_request(Connection* c, int64_t now) {
         c->header_length = format_header(response, c->header, sizeof c->header);
         c->block = response->body->bytes;
         c->body_length = response->body->size;
+        c->file = response == &CAPTURE_RESPONSE ? capture_file : page_file;
     }
     c->sent = 0;
-    c->state = SENDING_HEADER;
+    c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
 }
 
@@ -180,12 +212,15 @@ static void advance(Connection* c, int64_t now) {
     if (c->state == RECEIVING) {
         receive_request(c, now);
     }
-    if (c->state == SENDING_HEADER && send_part(c, c->header, c->header_length, false, now)) {
-        c->state = SENDING_BODY;
-    }
-    if (c->state == SENDING_BODY &&
-        send_part(c, c->block, c->body_length, c->file != NO_FILE, now)) {
+    if (c->state == SENDING && send_answer(c, now)) {
         close_file(c);
+        // A whole request without a body, and nothing more arrived: closing
+        // now can reset nothing. Any other peer may still be sending.
+        long pending = c->lingers ? 1 : net_pending(c->socket);
+        if (pending == NET_WOULD_BLOCK || pending == NET_CLOSED) {
+            close_connection(c);
+            return;
+        }
         net_shutdown_send(c->socket);
         c->state = DRAINING;
         c->deadline = now + DRAIN_MS;
@@ -215,6 +250,7 @@ static void accept_pending(net_socket listener, int64_t now) {
         slot->state = RECEIVING;
         slot->block = nullptr;
         slot->file = NO_FILE;
+        slot->own_file = false;
         slot->body_length = 0;
         slot->staging = false;
         slot->staged = slot->staged_sent = 0;
@@ -240,6 +276,8 @@ static int poll_timeout(int64_t now) {
 
 void serve_forever(net_socket listener, const char* skins) {
     skins_folder = skins;
+    page_file = file_from_bytes(INDEX_HTML.bytes, INDEX_HTML.size);
+    capture_file = file_from_bytes(SCREENSHOT_PNG.bytes, SCREENSHOT_PNG.size);
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
         connections[i].staged_bytes = staging[i];
     }

@@ -2,6 +2,7 @@
 // that no peer can hold up the server or end it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import net from "node:net";
 import { after, before, describe, it } from "node:test";
 
 import { SLOTS, SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
@@ -109,6 +110,46 @@ describe("peers that misbehave", { concurrency: true }, () => {
 
 });
 
+// After the answer the server closes at once only when the request was whole
+// and announced no body; then bytes the peer still sends meet a closed socket
+// (a reset). Any other peer is drained, and what it sends is taken quietly.
+describe("after the answer", { concurrency: true }, () => {
+  let server;
+  before(async () => (server = await startServer(["--no-open"])));
+  after(() => server.stop());
+
+  // [request, whether the server closes at once]
+  const CASES = [
+    [get("/"), true],
+    [get("/screenshot.png"), true],
+    ["GET / HTTP/1.1\r\ncontent-length: 0\r\n\r\n", false],
+    ["POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false],
+    ["POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false],
+    ["GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", false],
+    [`GET /?${"x".repeat(2100)} HTTP/1.1\r\n\r\n`, false],
+  ];
+  for (const [request, closes] of CASES) {
+    it(`${JSON.stringify(request.slice(0, 60))}: ${closes ? "closed at once" : "drained"}`, async () => {
+      const socket = net.connect({ port: server.port, host: "127.0.0.1", allowHalfOpen: true });
+      const chunks = [];
+      let failed = null;
+      socket.on("data", (d) => chunks.push(d));
+      socket.on("error", (error) => (failed = error.code));
+      await new Promise((resolve) => socket.once("connect", resolve));
+      socket.write(request);
+      await new Promise((resolve) => socket.once("end", resolve));
+      const kind = request.includes("screenshot.png") ? "capture" : "page";
+      assert.ok(Buffer.concat(chunks).equals(answer(kind)), "the whole answer");
+      for (let i = 0; i < 5 && !failed; i++) {
+        socket.write("more");
+        await sleep(50);
+      }
+      socket.destroy();
+      assert.equal(failed !== null, closes, `error ${failed}`);
+    });
+  }
+});
+
 // Apart from the others: a burst of connections overflows the listen queue of 8,
 // and a client whose connection attempt was dropped retries only after a second.
 describe("a burst of clients", () => {
@@ -128,19 +169,20 @@ describe("a burst of clients", () => {
 
 // Apart from the others, since it counts the server's open descriptors. The
 // capture fits the kernel's socket buffers here, so the server finishes
-// sending, and it is the drain after the answer that must end; the send
-// deadline needs an answer larger than those buffers (the skins tests).
+// sending; the request announces a body that never comes, so the server
+// lingers to drain it, and it is that drain that must end. The send deadline
+// needs an answer larger than those buffers (the skins tests).
 describe("a stalled peer", { skip: WINDOWS && "counts /proc entries" }, () => {
   let server;
   before(async () => (server = await startServer(["--no-open"])));
   after(() => server.stop());
 
-  it("a peer that stops reading the whole capture is let go at the drain deadline", async () => {
+  it("a peer that announces a body it never sends and stops reading is let go at the drain deadline", async () => {
     const openFiles = () => fs.readdirSync(`/proc/${server.child.pid}/fd`).length;
     const baseline = openFiles();
     const stalled = await connect(server.port);
     stalled.pause();
-    stalled.write(get("/screenshot.png"));
+    stalled.write("POST /screenshot.png HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
     try {
       await sleep(500);
       assert.equal(openFiles(), baseline + 1, "the connection is open while it stalls");
