@@ -6,12 +6,12 @@
 //
 //   node bench/bench.mjs --binary build/lumafox-tambourloft --floor build-bench/floor
 //        --page build/generated/index.html --capture resources/screenshot.png
-//        [--short] [--out docs/benchmarks.md] [--compare OTHER_BUILD]
+//        [--short] [--out docs/benchmarks.md] [--compare OTHER_BUILD ...]
 //
 // A full run takes the median of 5 interleaved rounds of 3-second runs per
 // cell; --short does one round of one-second runs only to show that every
-// part still works, and writes nothing. --compare adds another build of the
-// program as a column, to measure a change before and after in one run.
+// part still works, and writes nothing. Each --compare adds another build of
+// the program as a column, to measure a change before and after in one run.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -27,7 +27,7 @@ const { values: options } = parseArgs({
     capture: { type: "string" },
     short: { type: "boolean", default: false },
     out: { type: "string" },
-    compare: { type: "string" },
+    compare: { type: "string", multiple: true, default: [] },
   },
 });
 for (const name of ["binary", "floor", "page", "capture"]) {
@@ -165,9 +165,9 @@ const SERVERS = {
     return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
   },
 };
-if (options.compare) {
-  SERVERS["the other build"] = async () => {
-    const { child, port } = await startPrinting(options.compare, ["--no-open", "--port", "0"]);
+for (const other of options.compare) {
+  SERVERS[`build ${path.basename(other)}`] = async () => {
+    const { child, port } = await startPrinting(other, ["--no-open", "--port", "0"]);
     return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
   };
 }

@@ -2,7 +2,8 @@
 // non-blocking and one poll waits for all of them, so a peer that connects and
 // sends nothing, or stops reading, delays nobody else. Each connection is a small
 // state machine in a fixed table; when the table is full, new connections wait
-// in the listen queue.
+// in the listen queue. Nothing is allocated: the table, its staging buffers and
+// the receive buffer are static.
 #include "server/serve_loop.h"
 
 #include "resources/skin_keys.h"
@@ -60,10 +61,11 @@ static Connection connections[CONNECTION_SLOTS];
 static char staging[CONNECTION_SLOTS][STAGING_SIZE];
 static char receive_buffer[RECEIVE_SIZE];
 static const char* skins_folder; // where skin images come from, or nullptr
-// Each resource block copied once into a file the system sends from without
-// a copy in the program (NO_FILE where it cannot).
+// The page copied once into a file the system sends from without a copy in
+// the program (NO_FILE where it cannot). Measured on loopback, sendfile from
+// such a file is ahead of copying for the page and behind it for the much
+// larger capture, which is therefore copied from its block.
 static net_file page_file = NO_FILE;
-static net_file capture_file = NO_FILE;
 
 static void close_file(Connection* c) {
     if (c->own_file && c->file != NO_FILE) {
@@ -187,7 +189,7 @@ static void receive_request(Connection* c, int64_t now) {
         c->header_length = format_header(response, c->header, sizeof c->header);
         c->block = response->body->bytes;
         c->body_length = response->body->size;
-        c->file = response == &CAPTURE_RESPONSE ? capture_file : page_file;
+        c->file = response == &PAGE_RESPONSE ? page_file : NO_FILE;
     }
     c->sent = 0;
     c->state = SENDING;
@@ -277,7 +279,6 @@ static int poll_timeout(int64_t now) {
 void serve_forever(net_socket listener, const char* skins) {
     skins_folder = skins;
     page_file = file_from_bytes(INDEX_HTML.bytes, INDEX_HTML.size);
-    capture_file = file_from_bytes(SCREENSHOT_PNG.bytes, SCREENSHOT_PNG.size);
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
         connections[i].staged_bytes = staging[i];
     }

@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang with libclang-rt-14-dev, which holds libFuzzer's runtime (only a
-# recommendation of clang, so named here).
-# The package checks need lintian, dpkg-dev (dpkg-shlibdeps, for CPack),
-# file, man-db and unzip.
+# The fuzz targets need clang with libclang-rt-14-dev, which holds
+# libFuzzer's runtime (only a recommendation of clang, so named here). The
+# package checks need lintian, dpkg-dev (dpkg-shlibdeps, for CPack), file,
+# man-db and unzip.
 packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
           g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev
           lintian dpkg-dev file man-db groff-base unzip)
