@@ -27,6 +27,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 
+# The benchmarks in their short mode: only that every part still works; no
+# figure is judged, and nothing tracked is written.
+bench/run --short
+
 # The three packages, made as a release is made, then checked.
 bash tools/release.sh build-packages
 node --test tests/packages/

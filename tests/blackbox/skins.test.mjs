@@ -63,6 +63,18 @@ function makeSkins() {
   return { dir, images, regular: 4 };
 }
 
+// A server on a fresh fixture folder for the describe it is called in:
+// { skins, server } once its before hook has run.
+function serveSkins() {
+  const served = {};
+  before(async () => {
+    served.skins = makeSkins();
+    served.server = await startServer(["--no-open", "--skins", served.skins.dir]);
+  });
+  after(() => served.server.stop());
+  return served;
+}
+
 function writeEmpty(dir, key) {
   const file = path.join(dir, `${key}.jpg`);
   fs.writeFileSync(file, "");
@@ -70,20 +82,14 @@ function writeEmpty(dir, key) {
 }
 
 describe("skins served from a folder", { concurrency: true }, () => {
-  let skins;
-  let server;
-  before(async () => {
-    skins = makeSkins();
-    server = await startServer(["--no-open", "--skins", skins.dir]);
-  });
-  after(() => server.stop());
+  const served = serveSkins();
 
   it("the banner names the folder and counts its images", () => {
-    const url = `http://127.0.0.1:${server.port}/?theme=github-dark`;
+    const url = `http://127.0.0.1:${served.server.port}/?theme=github-dark`;
     assert.equal(
-      server.banner,
+      served.server.banner,
       `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=0 ${url}\n` +
-        `Skins: ${skins.dir} (${skins.regular} of ${SKIN_COUNT} images)\n(Ctrl-C to stop)\n`,
+        `Skins: ${served.skins.dir} (${served.skins.regular} of ${SKIN_COUNT} images)\n(Ctrl-C to stop)\n`,
     );
   });
 
@@ -127,13 +133,13 @@ describe("skins served from a folder", { concurrency: true }, () => {
   for (const [pieces, kind, options] of CASES) {
     const name = JSON.stringify(pieces.map(String).join(" | "));
     it(`${name}: ${kind}`, async () => {
-      const { bytes, reset } = await exchange(server.port, pieces, { timeout: 5000 * SLOW, ...options });
+      const { bytes, reset } = await exchange(served.server.port, pieces, { timeout: 5000 * SLOW, ...options });
       const expected =
         kind === "page" || kind === "capture"
           ? answer(kind)
           : Array.isArray(kind)
             ? missing(kind[1])
-            : imageAnswer(skins.images[kind]);
+            : imageAnswer(served.skins.images[kind]);
       assert.equal(reset, false, "the connection was reset");
       assert.ok(bytes.equals(expected), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
     });
@@ -142,8 +148,8 @@ describe("skins served from a folder", { concurrency: true }, () => {
   it("a FIFO named as an image does not hold up the server", { skip: WINDOWS && "no FIFOs under wine" }, async () => {
     const started = Date.now();
     const [fifo, page] = await Promise.all([
-      exchange(server.port, [get("/skins/asphalt_01.jpg")], { timeout: 2000 }),
-      exchange(server.port, [get("/")], { timeout: 2000 }),
+      exchange(served.server.port, [get("/skins/asphalt_01.jpg")], { timeout: 2000 }),
+      exchange(served.server.port, [get("/")], { timeout: 2000 }),
     ]);
     assert.ok(fifo.bytes.equals(missing("asphalt_01")));
     assert.ok(page.bytes.equals(answer("page")));
@@ -152,19 +158,13 @@ describe("skins served from a folder", { concurrency: true }, () => {
 });
 
 describe("a peer that takes no bytes of a large image", () => {
-  let skins;
-  let server;
-  before(async () => {
-    skins = makeSkins();
-    server = await startServer(["--no-open", "--skins", skins.dir]);
-  });
-  after(() => server.stop());
+  const served = serveSkins();
 
   // The image is several times what the kernel's buffers take in, so the
   // server cannot finish sending and must give up at the send deadline (10 s).
   // A peer let go meanwhile finds, once it reads, less than the whole image.
   it("is let go at the send deadline", async () => {
-    const socket = await connect(server.port);
+    const socket = await connect(served.server.port);
     socket.pause();
     socket.write(get("/skins/marble_cliff_01.jpg"));
     await sleep(13000 * (WINDOWS ? 1.5 : 1));
@@ -183,8 +183,8 @@ describe("a peer that takes no bytes of a large image", () => {
       socket.resume();
     });
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
-    const { bytes } = await exchange(server.port, [get("/skins/gravel.jpg")]);
-    assert.ok(bytes.equals(imageAnswer(skins.images.gravel)), "the server serves on");
+    const { bytes } = await exchange(served.server.port, [get("/skins/gravel.jpg")]);
+    assert.ok(bytes.equals(imageAnswer(served.skins.images.gravel)), "the server serves on");
   });
 });
 
