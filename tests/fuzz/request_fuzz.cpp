@@ -1,5 +1,6 @@
-// The whole request reader: how the bytes of one receive pick an answer, and
-// the header written for it. Any bytes, up to and past the receive size.
+// The whole request reader: how the bytes of one receive pick an answer, the
+// header written for it, and whether the peer may still send. Any bytes, up to
+// and past the receive size.
 #include "resources/skin_keys.h"
 #include "server/request.h"
 #include "server/response.h"
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t header_length = format_header(chosen, header, sizeof header);
     check(header_length > 0 && header_length < sizeof header && header[header_length] == '\0');
     check(memcmp(header + header_length - 4, "\r\n\r\n", 4) == 0);
+
+    // Whether the server may close at once after the answer: over the raw
+    // bytes, zero bytes and all, never past them.
+    if (request_ends_without_body(text, received)) {
+        check(received >= 4 && memcmp(text + received - 4, "\r\n\r\n", 4) == 0);
+    }
 
     int skin = requested_skin(text);
     if (skin != NO_SKIN) {
