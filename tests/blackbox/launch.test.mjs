@@ -96,7 +96,10 @@ describe("launch", { concurrency: true }, () => {
     try {
       const { bytes } = await exchange(server.port, [get("/")]);
       assert.ok(bytes.equals(answer("page")));
-      assert.equal(server.stderr(), "");
+      // Under wine the start command's URL handler looks for openers by their
+      // full paths as well, finds the host's (PATH or not) and hands it our
+      // console, so what it prints may show up there; not so on POSIX.
+      if (!WINDOWS) assert.equal(server.stderr(), "");
     } finally {
       await server.stop();
     }
