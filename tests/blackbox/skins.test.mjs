@@ -188,6 +188,40 @@ describe("a peer that takes no bytes of a large image", () => {
   });
 });
 
+describe("an image that shrinks while it is sent", () => {
+  const served = serveSkins();
+
+  // The header has promised the first length; the server must end the
+  // connection, not wait out the send deadline or send something else.
+  it("ends the connection short of the promised length", async () => {
+    const file = path.join(served.skins.dir, "marble_cliff_02.jpg");
+    fs.writeFileSync(file, "");
+    fs.truncateSync(file, HUGE);
+    const socket = await connect(served.server.port);
+    socket.pause();
+    socket.write(get("/skins/marble_cliff_02.jpg"));
+    await sleep(500 * SLOW);
+    fs.truncateSync(file, 1000);
+    const started = Date.now();
+    const received = await new Promise((resolve) => {
+      let length = 0;
+      const timer = setTimeout(() => {
+        socket.destroy();
+        resolve(-1);
+      }, 5000 * SLOW);
+      socket.on("data", (d) => (length += d.length));
+      socket.on("error", () => {});
+      socket.on("close", () => {
+        clearTimeout(timer);
+        resolve(length);
+      });
+      socket.resume();
+    });
+    assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
+    assert.ok(Date.now() - started < 5000 * SLOW);
+  });
+});
+
 describe("without --skins", () => {
   it("every skin request gets the page, even with images beside the program", async () => {
     const skins = makeSkins();
