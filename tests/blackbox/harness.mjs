@@ -214,7 +214,7 @@ export function connect(port) {
 // the server closes: { bytes, ms, reset }. Fails after timeout ms. With
 // afterAnswer, the later pieces wait for the first bytes of the answer, so the
 // server has surely judged the request on the first piece alone.
-export async function exchange(port, pieces, { timeout = 5000, pause = 100, afterAnswer = false } = {}) {
+export async function exchange(port, pieces, { timeout = 5000 * SLOW, pause = 100, afterAnswer = false } = {}) {
   const started = Date.now();
   const socket = await connect(port);
   const chunks = [];

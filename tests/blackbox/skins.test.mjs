@@ -183,7 +183,7 @@ describe("a peer that takes no bytes of a large image", () => {
       socket.resume();
     });
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
-    const { bytes } = await exchange(served.server.port, [get("/skins/gravel.jpg")]);
+    const { bytes } = await served.server.exchange([get("/skins/gravel.jpg")]);
     assert.ok(bytes.equals(imageAnswer(served.skins.images.gravel)), "the server serves on");
   });
 });
