@@ -73,7 +73,8 @@ function launch(args, { env = {}, cwd, command, binary = BINARY } = {}) {
   const argv = RUNNER.length && !command ? [...prefix, binary, ...args] : args;
   return spawn(program, argv, {
     cwd,
-    env: { ...process.env, WINEDEBUG: "-all", ...env },
+    // TAMBOUR_WINEDEBUG=-all,err+all shows wine's own errors when a test needs them.
+    env: { ...process.env, WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
 }

@@ -126,7 +126,8 @@ describe("the Windows zip", () => {
       DISPLAY: "",
     };
     try {
-      assert.equal(sh("wine", [exe, "--version"], { env: wine, timeout: 60000 }).replace(/\r\n/g, "\n"), VERSION_LINE);
+      // Without address randomisation, as the black-box suite runs wine (see tests/CMakeLists.txt).
+      assert.equal(sh("setarch", ["-R", "wine", exe, "--version"], { env: wine, timeout: 60000 }).replace(/\r\n/g, "\n"), VERSION_LINE);
       const answer = await serveOnce(exe, wine);
       assert.match(answer.head, /^HTTP\/1\.1 200 OK\r\nContent-Type: text\/html; charset=utf-8\r\nContent-Length: (\d+)\r\n/);
       assert.equal(answer.bodyLength, Number(/Content-Length: (\d+)/.exec(answer.head)[1]));
@@ -140,7 +141,10 @@ describe("the Windows zip", () => {
 // page once, and stops it: { head, bodyLength }.
 function serveOnce(exe, env) {
   return new Promise((resolve, reject) => {
-    const child = spawn("wine", [exe, "--no-open", "--port", "0"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn("setarch", ["-R", "wine", exe, "--no-open", "--port", "0"], {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error("no answer within 60 s"));
