@@ -128,7 +128,11 @@ describe("launch", { concurrency: true }, () => {
 // A browser started by the opener outlives the program. Had it inherited the
 // listener, the port would stay taken (and accept connections nobody answers)
 // until the browser is closed.
-describe("the browser the opener starts", () => {
+// Not under wine: there every socket lives in the wine server, the "browser"
+// is a host process that wine's URL handler starts, so no inherited handle can
+// be seen from here, and whether the handler runs at all depends on wine
+// starting its desktop process in time.
+describe("the browser the opener starts", { skip: WINDOWS && "wine hides what the browser inherits" }, () => {
   it("holds only its three streams, and the port is free again as soon as the program stops", async () => {
     const opener = stubOpener({ browser: true });
     const server = await startServer([], { env: opener.env });
@@ -137,11 +141,9 @@ describe("the browser the opener starts", () => {
       const deadline = Date.now() + 10000 * SLOW;
       while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
       assert.ok(browser, "the opener started its browser");
-      if (!WINDOWS) {
-        const fds = fs.readdirSync(`/proc/${browser}/fd`);
-        const held = fds.map((fd) => fs.readlinkSync(`/proc/${browser}/fd/${fd}`));
-        assert.deepEqual(held, ["/dev/null", "/dev/null", "/dev/null"], "the browser holds only its three streams");
-      }
+      const fds = fs.readdirSync(`/proc/${browser}/fd`);
+      const held = fds.map((fd) => fs.readlinkSync(`/proc/${browser}/fd/${fd}`));
+      assert.deepEqual(held, ["/dev/null", "/dev/null", "/dev/null"], "the browser holds only its three streams");
       await server.stop();
       await listenOnce(server.port);
     } finally {
