@@ -75,6 +75,25 @@ function serveSkins() {
   return served;
 }
 
+// Resumes a paused socket and counts what arrives until the server closes it:
+// the byte count, or -1 when it is still open after limit ms.
+function readToClose(socket, limit) {
+  return new Promise((resolve) => {
+    let length = 0;
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve(-1);
+    }, limit);
+    socket.on("data", (d) => (length += d.length));
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      clearTimeout(timer);
+      resolve(length);
+    });
+    socket.resume();
+  });
+}
+
 function writeEmpty(dir, key) {
   const file = path.join(dir, `${key}.jpg`);
   fs.writeFileSync(file, "");
@@ -168,20 +187,7 @@ describe("a peer that takes no bytes of a large image", () => {
     socket.pause();
     socket.write(get("/skins/marble_cliff_01.jpg"));
     await sleep(13000 * (WINDOWS ? 1.5 : 1));
-    const received = await new Promise((resolve) => {
-      let length = 0;
-      const timer = setTimeout(() => {
-        socket.destroy();
-        resolve(-1);
-      }, 20000);
-      socket.on("data", (d) => (length += d.length));
-      socket.on("error", () => {});
-      socket.on("close", () => {
-        clearTimeout(timer);
-        resolve(length);
-      });
-      socket.resume();
-    });
+    const received = await readToClose(socket, 20000);
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     const { bytes } = await served.server.exchange([get("/skins/gravel.jpg")]);
     assert.ok(bytes.equals(imageAnswer(served.skins.images.gravel)), "the server serves on");
@@ -203,20 +209,7 @@ describe("an image that shrinks while it is sent", () => {
     await sleep(500 * SLOW);
     fs.truncateSync(file, 1000);
     const started = Date.now();
-    const received = await new Promise((resolve) => {
-      let length = 0;
-      const timer = setTimeout(() => {
-        socket.destroy();
-        resolve(-1);
-      }, 5000 * SLOW);
-      socket.on("data", (d) => (length += d.length));
-      socket.on("error", () => {});
-      socket.on("close", () => {
-        clearTimeout(timer);
-        resolve(length);
-      });
-      socket.resume();
-    });
+    const received = await readToClose(socket, 5000 * SLOW);
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     assert.ok(Date.now() - started < 5000 * SLOW);
   });
