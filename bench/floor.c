@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -111,6 +112,9 @@ int main(int argc, char **argv) {
         fputs("usage: floor copy|sendfile|once PAGE_FILE CAPTURE_FILE\n", stderr);
         return 2;
     }
+    /* sendfile takes no MSG_NOSIGNAL: a client that closes mid-answer (wrk
+     * at the end of every run) would end the floor with SIGPIPE. */
+    signal(SIGPIPE, SIG_IGN);
     zero_copy = strcmp(argv[1], "sendfile") == 0;
     int once = strcmp(argv[1], "once") == 0;
     load(&answers[0], argv[2], "text/html; charset=utf-8");
