@@ -41,10 +41,19 @@ void net_report_error(const char* prefix);
 // Switches a socket to non-blocking mode; false on failure.
 bool net_set_nonblocking(net_socket s);
 
+// What net_accept did.
+enum AcceptResult {
+    ACCEPTED,      // the new connection is in *accepted
+    NONE_PENDING,  // no connection waits; poll tells when one does
+    ACCEPT_REFUSED // the system refused (out of descriptors, buffers or memory):
+                   // the connection still waits, and accepting again at once would spin
+};
+
 // Accepts one pending connection without asking for the peer's address, as a
-// non-blocking socket that no child process inherits; NET_NO_SOCKET when none
-// is pending or accept failed.
-net_socket net_accept(net_socket listener);
+// non-blocking socket that no child process inherits. A connection that was
+// aborted while it waited, or an interrupted call, is passed over and the
+// next one tried.
+AcceptResult net_accept(net_socket listener, net_socket* accepted);
 
 // One receive or send: a byte count, or NET_CLOSED, NET_FAILED, NET_WOULD_BLOCK.
 // Sending never raises SIGPIPE when the peer has gone.
@@ -79,9 +88,17 @@ struct net_poll_entry {
 // The most entries one net_poll call takes.
 const size_t NET_POLL_MOST = 1024;
 
+// Results of net_poll besides a count.
+const int NET_POLL_FAILED = -1; // cannot heal (a bad argument); net_report_error names it
+const int NET_POLL_BUSY = -2;   // the system is out of memory for now: try again later
+
 // Waits until an entry is ready or timeout_ms (-1: no limit) has passed.
-// Returns the count of ready entries, 0 on timeout, -1 on failure.
+// Returns the count of ready entries, 0 on timeout or when interrupted by a
+// signal, NET_POLL_BUSY or NET_POLL_FAILED.
 int net_poll(net_poll_entry* entries, size_t count, int timeout_ms);
+
+// Waits ms milliseconds.
+void pause_ms(int ms);
 
 // A file opened for reading, and its handle when none is open.
 typedef intptr_t net_file;
@@ -103,11 +120,14 @@ long file_read_at(net_file f, uint64_t offset, char* buf, size_t len);
 
 void file_close(net_file f);
 
+// A result of net_send_file besides those of net_send.
+const long NET_UNSUPPORTED = -3;
+
 // Sends up to len bytes of the file from offset straight from the system's
 // file pages (no copy in the program): a count, or NET_FAILED, NET_WOULD_BLOCK,
-// or NET_UNSUPPORTED where the system has no such call (then read and send).
-// A file that ends before offset + len gives NET_FAILED.
-const long NET_UNSUPPORTED = -3;
+// or NET_UNSUPPORTED where the system has no such call, or will not send from
+// this file (then read and send). A file that ends before offset + len gives
+// NET_FAILED.
 long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len);
 
 // Copies the bytes once into a sealed in-memory file that net_send_file can

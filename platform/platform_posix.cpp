@@ -91,28 +91,33 @@ bool net_set_nonblocking(net_socket s) {
     return flags >= 0 && fcntl((int)s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-net_socket net_accept(net_socket listener) {
+AcceptResult net_accept(net_socket listener, net_socket* accepted) {
+    for (;;) {
 #if defined(SOCK_CLOEXEC)
-    int fd = accept4((int)listener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        return NET_NO_SOCKET;
-    }
+        int fd = accept4((int)listener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
 #else
-    int fd = accept((int)listener, NULL, NULL);
-    if (fd < 0) {
-        return NET_NO_SOCKET;
-    }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (!net_set_nonblocking(fd)) {
-        close(fd);
-        return NET_NO_SOCKET;
-    }
+        int fd = accept((int)listener, NULL, NULL);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            if (!net_set_nonblocking(fd)) {
+                close(fd);
+                continue;
+            }
+        }
 #endif
+        if (fd < 0) {
+            if (errno == ECONNABORTED || errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK ? NONE_PENDING : ACCEPT_REFUSED;
+        }
 #if defined(__APPLE__)
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
-    return fd;
+        *accepted = fd;
+        return ACCEPTED;
+    }
 }
 
 // Maps a failed call's errno to our result codes.
@@ -189,7 +194,7 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
     }
     int ready = poll(fds, (nfds_t)count, timeout_ms);
     if (ready < 0) {
-        return errno == EINTR ? 0 : -1;
+        return errno == EINTR ? 0 : errno == ENOMEM ? NET_POLL_BUSY : NET_POLL_FAILED;
     }
     for (size_t i = 0; i < count; i++) {
         short trouble = fds[i].revents & (POLLERR | POLLHUP | POLLNVAL);
@@ -197,6 +202,11 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
         entries[i].writable = (fds[i].revents & POLLOUT) || trouble;
     }
     return ready;
+}
+
+void pause_ms(int ms) {
+    timespec wait = {ms / 1000, (long)(ms % 1000) * 1000000};
+    nanosleep(&wait, NULL);
 }
 
 bool folder_opens(const char* path) {
@@ -244,6 +254,10 @@ long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len) {
     ssize_t n = sendfile((int)s, (int)f, &at, len);
     if (n > 0) {
         return (long)n;
+    }
+    // Some file systems cannot hand their pages to a socket.
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        return NET_UNSUPPORTED;
     }
     return n == 0 ? NET_FAILED : failure_result(); // 0: the file ended early
 #else
@@ -302,6 +316,17 @@ void open_url_in_browser(const char* url) {
     sigaddset(&reset, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &reset);
     short flags = POSIX_SPAWN_SETSIGDEF;
+    // The opener, and the browser it may run in the foreground, start in a
+    // session of their own: the terminal's Ctrl-C and hang-up are meant for
+    // this program, and must not close the user's browser with it. The
+    // display, D-Bus and the desktop session reach the opener through the
+    // environment, which it keeps.
+#if defined(POSIX_SPAWN_SETSID)
+    flags |= POSIX_SPAWN_SETSID;
+#else
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+#endif
     // What the opener (or the browser it starts) prints is not ours: a failure
     // to open is not reported, and the banner stays the console's last word.
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);

@@ -88,18 +88,27 @@ bool net_set_nonblocking(net_socket s) {
     return ioctlsocket(native(s), FIONBIO, &on) == 0;
 }
 
-net_socket net_accept(net_socket listener) {
-    SOCKET s = accept(native(listener), NULL, NULL);
-    if (s == INVALID_SOCKET) {
-        return NET_NO_SOCKET;
+AcceptResult net_accept(net_socket listener, net_socket* accepted) {
+    for (;;) {
+        SOCKET s = accept(native(listener), NULL, NULL);
+        if (s == INVALID_SOCKET) {
+            int code = WSAGetLastError();
+            if (code == WSAECONNRESET || code == WSAEINTR) {
+                continue; // the peer gave up while it waited
+            }
+            return code == WSAEWOULDBLOCK ? NONE_PENDING : ACCEPT_REFUSED;
+        }
+        // Best effort: the opener runs before the first connection is
+        // accepted, so no child can inherit this socket in any case.
+        SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0);
+        u_long on = 1;
+        if (ioctlsocket(s, FIONBIO, &on) != 0) {
+            closesocket(s);
+            continue;
+        }
+        *accepted = (net_socket)s;
+        return ACCEPTED;
     }
-    u_long on = 1;
-    if (!SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0) ||
-        ioctlsocket(s, FIONBIO, &on) != 0) {
-        closesocket(s);
-        return NET_NO_SOCKET;
-    }
-    return (net_socket)s;
 }
 
 // Maps a failed call's Winsock error to our result codes.
@@ -162,7 +171,7 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
     }
     int ready = WSAPoll(fds, (ULONG)count, timeout_ms);
     if (ready < 0) {
-        return -1;
+        return WSAGetLastError() == WSAENOBUFS ? NET_POLL_BUSY : NET_POLL_FAILED;
     }
     for (size_t i = 0; i < count; i++) {
         SHORT trouble = fds[i].revents & (POLLERR | POLLHUP | POLLNVAL);
@@ -170,6 +179,10 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
         entries[i].writable = (fds[i].revents & POLLWRNORM) || trouble;
     }
     return ready;
+}
+
+void pause_ms(int ms) {
+    Sleep((DWORD)ms);
 }
 
 bool folder_opens(const char* path) {

@@ -7,11 +7,13 @@
 #include "server/serve_loop.h"
 
 #include "resources/skin_keys.h"
+#include "server/answer_sending.h"
 #include "server/request.h"
 #include "server/response.h"
 #include "server/skin_images.h"
 
 #include <limits.h>
+#include <stdlib.h>
 
 enum ConnectionState {
     SLOT_FREE, // no connection in this slot
@@ -20,26 +22,12 @@ enum ConnectionState {
     DRAINING   // answer sent and our side shut; discarding what the peer still sends
 };
 
-// Where a file is read into before it is sent, where the system cannot send
-// from the file itself.
-const size_t STAGING_SIZE = 16384;
-
 struct Connection {
     net_socket socket;
     ConnectionState state;
-    char header[HEADER_SIZE]; // the header, or the whole answer when it has no body
-    size_t header_length;
-    const char* block;    // the body's bytes when it is a resource block
-    net_file file;        // the file the body is sent from, or NO_FILE
-    bool own_file;        // the file is an image of this connection's (else a block's copy)
-    bool lingers;         // the peer may still send: drain before closing
-    uint64_t body_length; // 0 when the header is the whole answer
-    uint64_t sent;        // bytes of header and body sent so far
-    bool staging;         // the file goes through staged, read and then sent
-    size_t staged;        // bytes of the file in staged
-    size_t staged_sent;   // of those, how many are sent
-    int64_t deadline;     // clock_ms() after which the peer is given up on
-    char* staged_bytes;   // this slot's staging buffer
+    Outgoing out;     // the answer, once the request is read
+    bool lingers;     // the peer may still send: drain before closing
+    int64_t deadline; // clock_ms() after which the peer is given up on
 };
 
 // How long a peer may take to send its request, to take the next bytes of the
@@ -49,6 +37,12 @@ struct Connection {
 const int64_t REQUEST_WAIT_MS = 5000;
 const int64_t SEND_STALL_MS = 10000;
 const int64_t DRAIN_MS = 2000;
+
+// How long the listener rests after the system refused to accept (out of
+// descriptors or memory), unless a connection closes first: the refused
+// connection still waits, so the listener stays readable, and polling it at
+// once again would spin.
+const int64_t ACCEPT_REST_MS = 100;
 
 // The request is judged on one receive: at most 2047 bytes, then a zero byte.
 const size_t RECEIVE_SIZE = 2048;
@@ -66,77 +60,21 @@ static const char* skins_folder; // where skin images come from, or nullptr
 // such a file is ahead of copying for the page and behind it for the much
 // larger capture, which is therefore copied from its block.
 static net_file page_file = NO_FILE;
-
-static void close_file(Connection* c) {
-    if (c->own_file && c->file != NO_FILE) {
-        file_close(c->file);
-    }
-    c->file = NO_FILE;
-    c->own_file = false;
-}
+// clock_ms() before which the listener is not watched; 0 when it is.
+static int64_t listener_rests_until = 0;
 
 static void close_connection(Connection* c) {
-    close_file(c);
+    release_body(&c->out);
     net_close(c->socket);
     c->state = SLOT_FREE;
-}
-
-// One send of the file from offset.
-static long send_file_bytes(Connection* c, uint64_t offset) {
-    uint64_t rest = c->body_length - offset;
-    if (!c->staging) {
-        long n = net_send_file(c->socket, c->file, offset, rest > 1u << 30 ? 1u << 30 : rest);
-        if (n != NET_UNSUPPORTED) {
-            return n;
-        }
-        c->staging = true;
-    }
-    if (c->staged_sent == c->staged) {
-        // A file that ends early (it shrank while sent) ends the connection:
-        // the header has promised its first length.
-        size_t want = rest < STAGING_SIZE ? (size_t)rest : STAGING_SIZE;
-        long n = file_read_at(c->file, offset, c->staged_bytes, want);
-        if (n <= 0) {
-            return NET_FAILED;
-        }
-        c->staged = (size_t)n;
-        c->staged_sent = 0;
-    }
-    long n = net_send(c->socket, c->staged_bytes + c->staged_sent, c->staged - c->staged_sent);
-    if (n > 0) {
-        c->staged_sent += (size_t)n;
-    }
-    return n;
-}
-
-// One send of what is left of the answer. Header and body leave in one call
-// where they can: a gather send from a block, or the header held back
-// (MSG_MORE) to go out with the file's first bytes.
-static long send_answer_bytes(Connection* c) {
-    if (c->sent < c->header_length) {
-        const char* rest = c->header + c->sent;
-        size_t length = c->header_length - (size_t)c->sent;
-        if (c->body_length == 0) {
-            return net_send(c->socket, rest, length);
-        }
-        if (c->file != NO_FILE) {
-            return net_send_more(c->socket, rest, length);
-        }
-        return net_send_pair(c->socket, rest, length, c->block, (size_t)c->body_length);
-    }
-    uint64_t offset = c->sent - c->header_length;
-    if (c->file != NO_FILE) {
-        return send_file_bytes(c, offset);
-    }
-    return net_send(c->socket, c->block + offset, (size_t)(c->body_length - offset));
+    listener_rests_until = 0; // a descriptor is free again
 }
 
 // Sends until the whole answer is sent or the socket is full. Returns true
 // when it is all sent; closes the connection when the peer has gone.
 static bool send_answer(Connection* c, int64_t now) {
-    uint64_t total = c->header_length + c->body_length;
-    while (c->sent < total) {
-        long n = send_answer_bytes(c);
+    while (!outgoing_done(&c->out)) {
+        long n = send_outgoing(&c->out, c->socket);
         if (n == NET_WOULD_BLOCK) {
             return false;
         }
@@ -144,7 +82,6 @@ static bool send_answer(Connection* c, int64_t now) {
             close_connection(c);
             return false;
         }
-        c->sent += (uint64_t)n;
         c->deadline = now + SEND_STALL_MS;
     }
     return true;
@@ -152,20 +89,20 @@ static bool send_answer(Connection* c, int64_t now) {
 
 // The answer for a listed skin: its image, or the missing-image answer when
 // the file cannot be served.
-static void answer_skin(Connection* c, int skin) {
+static void answer_skin(Outgoing* out, int skin) {
     char path[IMAGE_PATH_SIZE];
     uint64_t size = 0;
     if (skin_image_path(skins_folder, skin, path, sizeof path)) {
-        c->file = file_open_regular(path, &size);
-        c->own_file = true;
+        out->file = file_open_regular(path, &size);
+        out->body = BODY_OWN_FILE;
     }
-    if (c->file != NO_FILE && size <= IMAGE_LIMIT) {
-        c->header_length = format_image_header(size, c->header, sizeof c->header);
-        c->body_length = size;
+    if (out->file != NO_FILE && size <= IMAGE_LIMIT) {
+        out->header_length = format_image_header(size, out->header, sizeof out->header);
+        out->body_length = size;
         return;
     }
-    close_file(c);
-    c->header_length = format_missing_image(SKIN_KEYS[skin], c->header, sizeof c->header);
+    release_body(out);
+    out->header_length = format_missing_image(SKIN_KEYS[skin], out->header, sizeof out->header);
 }
 
 static void receive_request(Connection* c, int64_t now) {
@@ -182,16 +119,18 @@ static void receive_request(Connection* c, int64_t now) {
         (size_t)n == RECEIVE_SIZE - 1 || !request_ends_without_body(receive_buffer, (size_t)n);
     receive_buffer[n] = '\0';
     int skin = skins_folder ? requested_skin(receive_buffer) : NO_SKIN;
+    Outgoing* out = &c->out;
     if (skin != NO_SKIN) {
-        answer_skin(c, skin);
+        answer_skin(out, skin);
     } else {
         const Response* response = choose_response(receive_buffer);
-        c->header_length = format_header(response, c->header, sizeof c->header);
-        c->block = response->body->bytes;
-        c->body_length = response->body->size;
-        c->file = response == &PAGE_RESPONSE ? page_file : NO_FILE;
+        out->header_length = format_header(response, out->header, sizeof out->header);
+        out->block = response->body->bytes;
+        out->body_length = response->body->size;
+        bool from_file = response == &PAGE_RESPONSE && page_file != NO_FILE;
+        out->body = from_file ? BODY_BLOCK_FILE : BODY_BLOCK;
+        out->file = from_file ? page_file : NO_FILE;
     }
-    c->sent = 0;
     c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
 }
@@ -215,7 +154,7 @@ static void advance(Connection* c, int64_t now) {
         receive_request(c, now);
     }
     if (c->state == SENDING && send_answer(c, now)) {
-        close_file(c);
+        release_body(&c->out);
         // A whole request without a body, and nothing more arrived: closing
         // now can reset nothing. Any other peer may still be sending.
         long pending = c->lingers ? 1 : net_pending(c->socket);
@@ -244,26 +183,26 @@ static Connection* free_slot() {
 static void accept_pending(net_socket listener, int64_t now) {
     Connection* slot;
     while ((slot = free_slot()) != nullptr) {
-        net_socket s = net_accept(listener);
-        if (s == NET_NO_SOCKET) {
-            return; // none pending, or accept failed: poll tells us when to try again
+        net_socket s;
+        AcceptResult result = net_accept(listener, &s);
+        if (result == ACCEPT_REFUSED) {
+            listener_rests_until = now + ACCEPT_REST_MS;
+        }
+        if (result != ACCEPTED) {
+            return;
         }
         slot->socket = s;
         slot->state = RECEIVING;
-        slot->block = nullptr;
-        slot->file = NO_FILE;
-        slot->own_file = false;
-        slot->body_length = 0;
-        slot->staging = false;
-        slot->staged = slot->staged_sent = 0;
+        clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
         advance(slot, now); // the request has often arrived already
     }
 }
 
-// Milliseconds until the earliest deadline, or -1 when no connection is open.
+// Milliseconds until the earliest deadline (a connection's, or the end of the
+// listener's rest), or -1 when there is none.
 static int poll_timeout(int64_t now) {
-    int64_t earliest = -1;
+    int64_t earliest = listener_rests_until > now ? listener_rests_until : -1;
     for (const Connection& c : connections) {
         if (c.state != SLOT_FREE && (earliest < 0 || c.deadline < earliest)) {
             earliest = c.deadline;
@@ -280,14 +219,15 @@ void serve_forever(net_socket listener, const char* skins) {
     skins_folder = skins;
     page_file = file_from_bytes(INDEX_HTML.bytes, INDEX_HTML.size);
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
-        connections[i].staged_bytes = staging[i];
+        connections[i].out.staged_bytes = staging[i];
     }
     net_poll_entry entries[CONNECTION_SLOTS + 1];
     Connection* entry_connection[CONNECTION_SLOTS + 1];
     for (;;) {
-        // The listener is watched only while a slot is free for what it accepts.
+        // The listener is watched only while a slot is free for what it
+        // accepts, and not while it rests.
         size_t count = 0;
-        bool watching_listener = free_slot() != nullptr;
+        bool watching_listener = free_slot() != nullptr && clock_ms() >= listener_rests_until;
         if (watching_listener) {
             entries[count] = {listener, true, false, false, false};
             entry_connection[count++] = nullptr;
@@ -302,6 +242,14 @@ void serve_forever(net_socket listener, const char* skins) {
         }
 
         int ready = net_poll(entries, count, poll_timeout(clock_ms()));
+        if (ready == NET_POLL_FAILED) {
+            // Nothing the next round could do differently: end rather than spin.
+            net_report_error("poll");
+            exit(1);
+        }
+        if (ready == NET_POLL_BUSY) {
+            pause_ms((int)ACCEPT_REST_MS);
+        }
         int64_t now = clock_ms();
         for (size_t i = 0; ready > 0 && i < count; i++) {
             Connection* c = entry_connection[i];

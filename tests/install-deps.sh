@@ -11,6 +11,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
           g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev
           lintian dpkg-dev file man-db groff-base unzip)
+# The desktop test opens a real browser through xdg-open (xdg-utils) on a
+# display of its own (xvfb); its descriptor-limit test needs prlimit (util-linux).
+packages+=(xvfb xauth xdg-utils util-linux)
 # The benchmarks (bench/run) need wrk, the two servers they are measured
 # against, and valgrind; the servers are installed without starting them
 # (Debian would start both on port 80).

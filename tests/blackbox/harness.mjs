@@ -40,20 +40,19 @@ export function tempDir(label) {
 }
 
 // A stand-in for the desktop's URL opener: records its arguments, one a line.
-// With browser, it also leaves a long-lived child behind, as an opener that
-// starts a new browser does: browserPid() gives that child's process id.
+// With browser, it then becomes a long-lived "browser" in the foreground, as
+// an opener that starts a new browser does (xdg-open waits for it):
+// browserPid() gives its process id.
 export function stubOpener({ browser = false } = {}) {
   const dir = tempDir("opener");
   const log = path.join(dir, "opened.log");
   const pidFile = path.join(dir, "browser.pid");
   const script = path.join(dir, "xdg-open");
-  const child = browser
-    ? `sh -c 'echo $$ > "${pidFile}.part" && mv "${pidFile}.part" "${pidFile}" && exec sleep 60' </dev/null >/dev/null 2>&1 &\n`
-    : "";
+  const become = browser ? `echo $$ > "${pidFile}.part" && mv "${pidFile}.part" "${pidFile}" && exec sleep 60\n` : "";
   // It also talks on both streams, as a real opener failing to find a browser does.
   fs.writeFileSync(
     script,
-    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n${child}echo opener-out\necho opener-err >&2\n`,
+    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\necho opener-out\necho opener-err >&2\n${become}`,
   );
   fs.chmodSync(script, 0o755);
   return {
@@ -68,14 +67,17 @@ if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]
 
 // Starts the program (or another build of it, binary), or with command some
 // other program (a shell) in its place.
-function launch(args, { env = {}, cwd, command, binary = BINARY } = {}) {
+// With group, the program leads a process group of its own, as a shell starts
+// a job; with extraFd, it inherits that descriptor as its descriptor 3.
+function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, extraFd } = {}) {
   const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [binary];
   const argv = RUNNER.length && !command ? [...prefix, binary, ...args] : args;
   return spawn(program, argv, {
     cwd,
     // TAMBOUR_WINEDEBUG=-all,err+all shows wine's own errors when a test needs them.
     env: { ...process.env, WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
-    stdio: ["ignore", "pipe", "pipe"],
+    stdio: ["ignore", "pipe", "pipe", ...(extraFd === undefined ? [] : [extraFd])],
+    detached: group,
   });
 }
 
@@ -118,10 +120,12 @@ export function run(args, options = {}) {
 }
 
 // Starts a server and waits for its banner: { port, banner, child, stderr(), stop() }.
-// Without a banner (--quiet) pass the port to use.
-export async function startServer(args = [], { env = {}, port, cwd, binary } = {}) {
-  const extra = port === undefined ? ["--port", "0"] : ["--port", String(port)];
-  const child = launch([...args, ...extra], { env, cwd, binary });
+// Without a banner (--quiet) pass the port to use; port null gives no --port
+// at all (the default port).
+// Takes launch's options too.
+export async function startServer(args = [], { port, ...options } = {}) {
+  const extra = port === undefined ? ["--port", "0"] : port === null ? [] : ["--port", String(port)];
+  const child = launch([...args, ...extra], options);
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (d) => (stdout += consoleText(d)));
@@ -153,7 +157,7 @@ export async function startServer(args = [], { env = {}, port, cwd, binary } = {
     const match = /http:\/\/127\.0\.0\.1:(\d+)\/[^]*\(Ctrl-C to stop\)\n/.exec(stdout);
     if (match) return Object.assign(server, { port: Number(match[1]), banner: stdout });
     if (child.exitCode !== null) break;
-    if (port !== undefined && (await canConnect(port))) return Object.assign(server, { port, banner: stdout });
+    if (typeof port === "number" && (await canConnect(port))) return Object.assign(server, { port, banner: stdout });
     await sleep(50);
   }
   await server.stop();

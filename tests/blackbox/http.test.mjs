@@ -1,11 +1,25 @@
 // HTTP over loopback: both answers byte for byte, how a request picks one, and
 // that no peer can hold up the server or end it.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
 
-import { SLOTS, SLOW, WINDOWS, answer, connect, exchange, get, run, sleep, startServer, stubOpener } from "./harness.mjs";
+import {
+  BINARY,
+  SLOTS,
+  SLOW,
+  WINDOWS,
+  answer,
+  connect,
+  exchange,
+  get,
+  run,
+  sleep,
+  startServer,
+  stubOpener,
+} from "./harness.mjs";
 
 describe("answers", { concurrency: true }, () => {
   let server;
@@ -232,6 +246,41 @@ describe("the listener", () => {
       assert.ok(bytes.equals(answer("page")), "the first server still answers");
     } finally {
       await first.stop();
+    }
+  });
+});
+
+// Out of descriptors, accept fails while the refused connection still waits
+// and the listener stays readable: a server that polls again at once spins.
+describe("a server out of descriptors", { skip: WINDOWS && "wine's sockets live in the wine server, not under the program's descriptor limit" }, () => {
+  // Utime and stime of the process, in seconds.
+  const cpuSeconds = (pid) => {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+    const ticks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+    return (Number(fields[11]) + Number(fields[12])) / ticks;
+  };
+
+  it("rests instead of spinning, and serves again once descriptors are free", async () => {
+    // What the program holds once it serves, then room for two connections.
+    const probe = await startServer(["--no-open"]);
+    const needed = fs.readdirSync(`/proc/${probe.child.pid}/fd`).length;
+    await probe.stop();
+    const limit = needed + 2;
+    const server = await startServer(["--nofile=" + limit, "--", BINARY, "--no-open"], { command: "prlimit" });
+    const idle = [];
+    try {
+      for (let i = 0; i < 12; i++) idle.push(await connect(server.port));
+      await sleep(300);
+      const before = cpuSeconds(server.child.pid);
+      await sleep(3000);
+      const spent = cpuSeconds(server.child.pid) - before;
+      assert.ok(spent < 0.3, `${spent.toFixed(2)} s of CPU in 3 s with ${limit} descriptors`);
+      idle.forEach((s) => s.destroy());
+      const { bytes } = await server.exchange([get("/")], { timeout: 10000 });
+      assert.ok(bytes.equals(answer("page")), `got ${bytes.length} bytes`);
+    } finally {
+      idle.forEach((s) => s.destroy());
+      await server.stop();
     }
   });
 });

@@ -127,31 +127,88 @@ describe("launch", { concurrency: true }, () => {
 
 // A browser started by the opener outlives the program. Had it inherited the
 // listener, the port would stay taken (and accept connections nobody answers)
-// until the browser is closed.
+// until the browser is closed; had it stayed in the program's process group,
+// the terminal's Ctrl-C or hang-up would close it with the program.
 // Not under wine: there every socket lives in the wine server, the "browser"
-// is a host process that wine's URL handler starts, so no inherited handle can
-// be seen from here, and whether the handler runs at all depends on wine
-// starting its desktop process in time.
+// is a host process that wine's URL handler starts, so neither an inherited
+// handle nor a process group can be seen from here, and whether the handler
+// runs at all depends on wine starting its desktop process in time.
 describe("the browser the opener starts", { skip: WINDOWS && "wine hides what the browser inherits" }, () => {
-  it("holds only its three streams, and the port is free again as soon as the program stops", async () => {
+  // Starts the program as a shell starts a job, with a descriptor 3 that its
+  // own parent leaked to it, and waits for the stand-in's browser.
+  async function withBrowser(body) {
     const opener = stubOpener({ browser: true });
-    const server = await startServer([], { env: opener.env });
+    const leaked = fs.openSync("/dev/zero", "r");
+    const server = await startServer([], { env: opener.env, group: true, extraFd: leaked });
+    fs.closeSync(leaked);
     let browser = null;
     try {
       const deadline = Date.now() + 10000 * SLOW;
       while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
       assert.ok(browser, "the opener started its browser");
+      await body(server, browser);
+    } finally {
+      await server.stop();
+      if (browser && alive(browser)) process.kill(browser, "SIGKILL");
+    }
+  }
+
+  it("holds only its three streams, not even what the program inherited, and the port is free again as soon as the program stops", () =>
+    withBrowser(async (server, browser) => {
       const fds = fs.readdirSync(`/proc/${browser}/fd`);
       const held = fds.map((fd) => fs.readlinkSync(`/proc/${browser}/fd/${fd}`));
       assert.deepEqual(held, ["/dev/null", "/dev/null", "/dev/null"], "the browser holds only its three streams");
       await server.stop();
       await listenOnce(server.port);
+    }));
+
+  for (const signal of ["SIGINT", "SIGHUP"]) {
+    it(`lives on when ${signal} reaches the program's whole process group`, () =>
+      withBrowser(async (server, browser) => {
+        process.kill(-server.child.pid, signal);
+        const deadline = Date.now() + 5000 * SLOW;
+        while (Date.now() < deadline && server.child.signalCode === null) await sleep(20);
+        assert.equal(server.child.signalCode, signal, "the program ended by the signal");
+        await sleep(200);
+        assert.ok(alive(browser), "the browser still runs");
+        await listenOnce(server.port);
+      }));
+  }
+
+  it("the listener itself is close-on-exec", async () => {
+    const server = await startServer(["--no-open"]);
+    try {
+      // The listening socket's inode, from the system's table of TCP sockets.
+      const hexPort = server.port.toString(16).toUpperCase().padStart(4, "0");
+      const row = fs
+        .readFileSync("/proc/net/tcp", "utf8")
+        .split("\n")
+        .map((line) => line.trim().split(/\s+/))
+        .find((f) => f[1] === `0100007F:${hexPort}` && f[3] === "0A");
+      const fdDir = `/proc/${server.child.pid}/fd`;
+      const fd = fs.readdirSync(fdDir).find((n) => fs.readlinkSync(`${fdDir}/${n}`) === `socket:[${row[9]}]`);
+      assert.ok(fd, "the program holds the listener");
+      const flags = /flags:\s+([0-7]+)/.exec(fs.readFileSync(`/proc/${server.child.pid}/fdinfo/${fd}`, "utf8"));
+      assert.ok(parseInt(flags[1], 8) & 0o2000000, `O_CLOEXEC in flags ${flags[1]}`);
     } finally {
       await server.stop();
-      if (browser) process.kill(browser, "SIGKILL");
     }
   });
 });
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  // A zombie still answers signal 0; it has ended all the same.
+  try {
+    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
 
 // Binds and listens on the loopback port, then lets it go; fails if it is taken.
 function listenOnce(port) {

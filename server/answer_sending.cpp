@@ -1,0 +1,98 @@
+#include "server/answer_sending.h"
+
+// The most one sendfile call is asked for.
+const size_t FILE_SEND_MOST = (size_t)1 << 30;
+
+void clear_outgoing(Outgoing* out) {
+    out->header_length = 0;
+    out->body = BODY_NONE;
+    out->block = nullptr;
+    out->file = NO_FILE;
+    out->body_length = 0;
+    out->sent = 0;
+    out->staging = false;
+    out->staged = out->staged_sent = 0;
+}
+
+void release_body(Outgoing* out) {
+    if (out->body == BODY_OWN_FILE && out->file != NO_FILE) {
+        file_close(out->file);
+    }
+    out->file = NO_FILE;
+    out->body = BODY_NONE;
+}
+
+bool outgoing_done(const Outgoing* out) {
+    return out->sent >= out->header_length + out->body_length;
+}
+
+// One send of the file through the staging buffer, reading the next piece
+// when the last one is all sent.
+static long send_staged(Outgoing* out, net_socket s, uint64_t offset) {
+    if (out->staged_sent == out->staged) {
+        // A file that ends early (it shrank while sent) fails the answer: the
+        // header has promised its first length.
+        uint64_t rest = out->body_length - offset;
+        size_t want = rest < STAGING_SIZE ? (size_t)rest : STAGING_SIZE;
+        long n = file_read_at(out->file, offset, out->staged_bytes, want);
+        if (n <= 0) {
+            return NET_FAILED;
+        }
+        out->staged = (size_t)n;
+        out->staged_sent = 0;
+    }
+    long n = net_send(s, out->staged_bytes + out->staged_sent, out->staged - out->staged_sent);
+    if (n > 0) {
+        out->staged_sent += (size_t)n;
+    }
+    return n;
+}
+
+static long send_file_bytes(Outgoing* out, net_socket s, uint64_t offset) {
+    if (!out->staging) {
+        uint64_t rest = out->body_length - offset;
+        long n = net_send_file(s, out->file, offset, rest > FILE_SEND_MOST ? FILE_SEND_MOST : rest);
+        if (n != NET_UNSUPPORTED) {
+            return n;
+        }
+        if (offset > 0) {
+            return NET_FAILED;
+        }
+        out->staging = true;
+    }
+    return send_staged(out, s, offset);
+}
+
+// Header and body leave in one call where they can: a gather send from a
+// block, or the header held back (MSG_MORE) to go out with the file's first
+// bytes.
+static long send_header_bytes(Outgoing* out, net_socket s) {
+    const char* rest = out->header + out->sent;
+    size_t length = out->header_length - (size_t)out->sent;
+    switch (out->body) {
+    case BODY_NONE:
+        return net_send(s, rest, length);
+    case BODY_BLOCK:
+        return net_send_pair(s, rest, length, out->block, (size_t)out->body_length);
+    case BODY_BLOCK_FILE:
+    case BODY_OWN_FILE:
+        return net_send_more(s, rest, length);
+    }
+    return NET_FAILED;
+}
+
+long send_outgoing(Outgoing* out, net_socket s) {
+    long n;
+    if (out->sent < out->header_length) {
+        n = send_header_bytes(out, s);
+    } else {
+        uint64_t offset = out->sent - out->header_length;
+        n = out->body == BODY_BLOCK
+                ? net_send(s, out->block + offset, (size_t)(out->body_length - offset))
+                : send_file_bytes(out, s, offset);
+    }
+    if (n > 0) {
+        out->sent += (uint64_t)n;
+    }
+    return n;
+}

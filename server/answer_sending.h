@@ -1,0 +1,52 @@
+// One answer on its way out: the header, then the body from a resource block,
+// from a file the system sends from itself, or from a file read into the
+// slot's staging buffer and sent from there.
+#pragma once
+
+#include "platform/platform.h"
+#include "server/response.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Where the body comes from.
+enum BodySource {
+    BODY_NONE,       // no body: the header is the whole answer
+    BODY_BLOCK,      // a resource block, sent from the program's memory
+    BODY_BLOCK_FILE, // a resource block, sent from its copy in a file (not ours to close)
+    BODY_OWN_FILE    // a file opened for this answer, closed with it
+};
+
+// Where a file is read into before it is sent, where the system does not send
+// from the file itself.
+const size_t STAGING_SIZE = 16384;
+
+struct Outgoing {
+    char header[HEADER_SIZE]; // the header, or the whole answer when it has no body
+    size_t header_length;
+    BodySource body;
+    const char* block;    // the block's bytes (BODY_BLOCK, BODY_BLOCK_FILE)
+    net_file file;        // the file (BODY_BLOCK_FILE, BODY_OWN_FILE), else NO_FILE
+    uint64_t body_length; // 0 without a body
+    uint64_t sent;        // bytes of header and body sent so far
+    bool staging;         // the file goes through staged_bytes: read, then sent
+    size_t staged;        // bytes of the file in staged_bytes
+    size_t staged_sent;   // of those, how many are sent
+    char* staged_bytes;   // the slot's staging buffer, STAGING_SIZE bytes
+};
+
+// Makes the answer empty (no header, no body), keeping its staging buffer.
+void clear_outgoing(Outgoing* out);
+
+// Closes the answer's file if it is its own.
+void release_body(Outgoing* out);
+
+// True when every byte of header and body is sent.
+bool outgoing_done(const Outgoing* out);
+
+// One send of what is left: a count of bytes sent, NET_WOULD_BLOCK, or
+// NET_FAILED when the answer cannot go on (the peer has gone, a file ended
+// early). A file the system refuses to send from at its first byte goes
+// through the staging buffer instead; a refusal later fails the answer,
+// since part of it has left by the other way.
+long send_outgoing(Outgoing* out, net_socket s);
