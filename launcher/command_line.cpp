@@ -66,6 +66,7 @@ static bool set_port(Settings* settings, const char* text) {
         return false;
     }
     settings->port = port;
+    settings->port_given = true;
     return true;
 }
 

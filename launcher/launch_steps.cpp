@@ -11,6 +11,10 @@ void compose_player_url(const Settings& settings, char* url, size_t size) {
              settings.fullscreen ? "&fullscreen" : "");
 }
 
+void report_moved_port(int wanted, int bound) {
+    fprintf(stderr, "port %d is in use; serving on port %d instead\n", wanted, bound);
+}
+
 void announce(const Settings& settings, const char* url) {
     if (!settings.quiet) {
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,

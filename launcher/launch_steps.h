@@ -11,6 +11,10 @@ const size_t PLAYER_URL_SIZE = 256;
 // Writes the Player URL into url (cut silently at size).
 void compose_player_url(const Settings& settings, char* url, size_t size);
 
+// Tells on standard error, quiet or not, that the wanted port was in use and
+// which one serves instead.
+void report_moved_port(int wanted, int bound);
+
 // Writes the banner unless quiet (with the count of skin images found when
 // there is a skins folder), then flushes standard output in every case.
 void announce(const Settings& settings, const char* url);

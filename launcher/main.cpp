@@ -1,12 +1,13 @@
 // lumafox-tambourloft: serves the embedded video player page on 127.0.0.1 and
-// opens it in the browser.
+// opens it in the browser. The platform's entry function (platform/entry_*.cpp)
+// calls run_program.
 #include "launcher/command_line.h"
 #include "launcher/launch_steps.h"
 #include "launcher/settings.h"
 #include "server/listener.h"
 #include "server/serve_loop.h"
 
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     Settings settings;
     int status = parse_command_line(argc, argv, &settings);
     if (status != CONTINUE_LAUNCH) {
@@ -16,8 +17,14 @@ int main(int argc, char** argv) {
     // The socket listens before the URL is shown or opened, so the browser's
     // first request finds it. With port 0 the system picks the port, and the
     // URL must name the one it picked.
-    net_socket listener = open_listener(settings.port);
-    settings.port = listening_port(listener);
+    // The default port may be taken (it is also the default of a common
+    // debugger's inspector): then another one will do, and the user is told.
+    int wanted = settings.port;
+    net_socket listener = open_listener(settings.port, !settings.port_given);
+    settings.port = net_local_port(listener);
+    if (settings.port != wanted && wanted != 0) {
+        report_moved_port(wanted, settings.port);
+    }
 
     char url[PLAYER_URL_SIZE];
     compose_player_url(settings, url, sizeof url);

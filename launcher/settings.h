@@ -8,5 +8,6 @@ struct Settings {
     bool open_browser = true;           // whether the browser is asked to open the URL
     bool quiet = false;                 // whether the banner is left out
     int port = 9229;                    // 0 … 65535; 0 lets the system choose
+    bool port_given = false;            // "--port" named it: no other port will do
     const char* skins = nullptr;        // the folder the skin images come from, or none
 };

@@ -6,6 +6,12 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+
+// The program's own entry, which the platform's entry function calls with the
+// arguments as UTF-8 text (on Windows converted from the system's wide text
+// once, so that file names in any script reach the program whole).
+int run_program(int argc, char** argv);
 
 // A socket handle, wide enough for a POSIX descriptor and a Winsock SOCKET.
 typedef intptr_t net_socket;
@@ -34,6 +40,10 @@ bool net_listen(net_socket s, int backlog);
 
 // The local port a bound socket holds (the system's choice after binding port 0).
 int net_local_port(net_socket s);
+
+// Whether the last failed bind found the address taken by another socket
+// (on Windows also a port the system keeps for itself).
+bool net_address_in_use();
 
 // Writes "prefix: <system text for the last socket error>\n" to standard error.
 void net_report_error(const char* prefix);
@@ -103,6 +113,16 @@ void pause_ms(int ms);
 // A file opened for reading, and its handle when none is open.
 typedef intptr_t net_file;
 const net_file NO_FILE = -1;
+
+// Paths are UTF-8 text everywhere in the program; the functions below hand
+// them to the system in its own form.
+
+// Opens the file for writing in binary, made or emptied, as fopen does
+// (errno tells why not).
+FILE* file_create(const char* path);
+
+// Removes the file; failure is ignored.
+void file_remove(const char* path);
 
 // True when the path opens as a folder.
 bool folder_opens(const char* path);

@@ -82,6 +82,10 @@ int net_local_port(net_socket s) {
     return ntohs(address.sin_port);
 }
 
+bool net_address_in_use() {
+    return errno == EADDRINUSE;
+}
+
 void net_report_error(const char* prefix) {
     perror(prefix);
 }
@@ -207,6 +211,14 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms) {
 void pause_ms(int ms) {
     timespec wait = {ms / 1000, (long)(ms % 1000) * 1000000};
     nanosleep(&wait, NULL);
+}
+
+FILE* file_create(const char* path) {
+    return fopen(path, "wb");
+}
+
+void file_remove(const char* path) {
+    remove(path);
 }
 
 bool folder_opens(const char* path) {

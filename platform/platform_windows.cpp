@@ -13,12 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Arguments reach main as the command line wrote them: the runtime expands no
-// wildcards ("*", "?") into file names.
-extern "C" {
-int _dowildcard = 0;
-}
-
 static SOCKET native(net_socket s) {
     return (SOCKET)s;
 }
@@ -63,6 +57,12 @@ int net_local_port(net_socket s) {
         return -1;
     }
     return ntohs(address.sin_port);
+}
+
+bool net_address_in_use() {
+    // Ports the system has reserved (for Hyper-V, say) refuse with WSAEACCES.
+    int code = WSAGetLastError();
+    return code == WSAEADDRINUSE || code == WSAEACCES;
 }
 
 void net_report_error(const char* prefix) {
@@ -185,13 +185,32 @@ void pause_ms(int ms) {
     Sleep((DWORD)ms);
 }
 
+// The path in the system's wide form, in one buffer that the next call
+// overwrites (the program has one thread); an empty text where it does not
+// convert, which names no file.
+static const wchar_t* wide(const char* path) {
+    static wchar_t converted[32768];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, converted, 32768) <= 0) {
+        converted[0] = L'\0';
+    }
+    return converted;
+}
+
+FILE* file_create(const char* path) {
+    return _wfopen(wide(path), L"wb");
+}
+
+void file_remove(const char* path) {
+    _wremove(wide(path));
+}
+
 bool folder_opens(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool file_is_regular(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
@@ -200,7 +219,7 @@ net_file file_open_regular(const char* path, uint64_t* size) {
     // Not inheritable (no security attributes); a folder does not open without
     // backup semantics, and GetFileType refuses pipes and character devices.
     HANDLE f =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (f == INVALID_HANDLE_VALUE) {
         return NO_FILE;

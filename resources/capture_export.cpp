@@ -1,13 +1,13 @@
 #include "resources/capture_export.h"
 
+#include "platform/platform.h"
 #include "resources/blocks.h"
 
 #include <errno.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 int export_capture(const char* path, const char* theme) {
-    FILE* file = fopen(path, "wb");
+    FILE* file = file_create(path);
     if (!file) {
         perror("screenshot");
         return 1;
@@ -22,9 +22,8 @@ int export_capture(const char* path, const char* theme) {
     }
     if (write_error != 0) {
         // Only a regular file is ours to remove: never a device such as /dev/full.
-        struct stat info;
-        if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
-            remove(path);
+        if (file_is_regular(path)) {
+            file_remove(path);
         }
         errno = write_error;
         perror("screenshot");

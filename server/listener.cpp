@@ -8,22 +8,33 @@
 // client only after a whole second.
 const int LISTEN_BACKLOG = 511;
 
-net_socket open_listener(int port) {
+// A socket listening at the port, or NET_NO_SOCKET when the port is in use
+// and may_move allows another. Any other failure is reported and ends the
+// process with status 1.
+static net_socket listen_at(int port, bool may_move) {
+    // A failed socket call makes bind fail too, and bind reports it.
+    net_socket s = net_stream_socket();
+    net_hold_address(s);
+    if (net_bind_loopback(s, (uint16_t)port) && net_listen(s, LISTEN_BACKLOG) &&
+        net_set_nonblocking(s)) {
+        return s;
+    }
+    if (!may_move || !net_address_in_use()) {
+        net_report_error("bind/listen");
+        exit(1);
+    }
+    net_close(s);
+    return NET_NO_SOCKET;
+}
+
+net_socket open_listener(int port, bool fallback) {
     if (!net_startup()) {
         fputs("WSAStartup failed\n", stderr);
         exit(1);
     }
-    // A failed socket call makes bind fail too, and bind reports it.
-    net_socket listener = net_stream_socket();
-    net_hold_address(listener);
-    if (!net_bind_loopback(listener, (uint16_t)port) || !net_listen(listener, LISTEN_BACKLOG) ||
-        !net_set_nonblocking(listener)) {
-        net_report_error("bind/listen");
-        exit(1);
+    net_socket listener = listen_at(port, fallback);
+    for (int next = FALLBACK_FIRST; listener == NET_NO_SOCKET && next <= FALLBACK_LAST; next++) {
+        listener = listen_at(next, true);
     }
-    return listener;
-}
-
-int listening_port(net_socket listener) {
-    return net_local_port(listener);
+    return listener != NET_NO_SOCKET ? listener : listen_at(0, false);
 }

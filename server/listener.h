@@ -3,9 +3,13 @@
 
 #include "platform/platform.h"
 
-// Starts the socket library and listens on 127.0.0.1 at the port (backlog 511).
-// On failure writes the report to standard error and ends the process with status 1.
-net_socket open_listener(int port);
+// The ports tried after the default one, in order, when it is in use; then
+// the system's choice.
+const int FALLBACK_FIRST = 9230;
+const int FALLBACK_LAST = 9249;
 
-// The port the listener holds.
-int listening_port(net_socket listener);
+// Starts the socket library and listens on 127.0.0.1 at the port (backlog 511).
+// With fallback, a port in use is followed by FALLBACK_FIRST … FALLBACK_LAST
+// and then the system's choice. On failure writes the report to standard
+// error and ends the process with status 1.
+net_socket open_listener(int port, bool fallback);

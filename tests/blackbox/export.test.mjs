@@ -19,6 +19,9 @@ describe("capture export", { concurrency: true }, () => {
     [["--theme=flower", "--screenshot", "x.png", "--not-an-option"], "x.png", "flower"],
     [["--screenshot", "--help"], "--help", "github-dark"],
     [["--port", "80", "--screenshot", "sub/../y.png"], "sub/../y.png", "github-dark"],
+    // Outside the ANSI code page: Windows takes it only as wide text.
+    [["--screenshot", "日本語.png"], "日本語.png", "github-dark"],
+    [["--screenshot=sub/見本.png"], "sub/見本.png", "github-dark"],
   ];
   for (const [args, file, theme] of written) {
     it(`writes the capture: ${JSON.stringify(args)}`, async () => {

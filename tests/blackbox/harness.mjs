@@ -120,10 +120,10 @@ export function run(args, options = {}) {
 }
 
 // Starts a server and waits for its banner: { port, banner, child, stderr(), stop() }.
-// Without a banner (--quiet) pass the port to use; port null gives no --port
-// at all (the default port).
-// Takes launch's options too.
-export async function startServer(args = [], { port, ...options } = {}) {
+// Without a banner (--quiet) pass the port to use, or with port null (no
+// --port at all: the default port) the port to probe for. Takes launch's
+// options too.
+export async function startServer(args = [], { port, probe = port, ...options } = {}) {
   const extra = port === undefined ? ["--port", "0"] : port === null ? [] : ["--port", String(port)];
   const child = launch([...args, ...extra], options);
   let stdout = "";
@@ -157,7 +157,7 @@ export async function startServer(args = [], { port, ...options } = {}) {
     const match = /http:\/\/127\.0\.0\.1:(\d+)\/[^]*\(Ctrl-C to stop\)\n/.exec(stdout);
     if (match) return Object.assign(server, { port: Number(match[1]), banner: stdout });
     if (child.exitCode !== null) break;
-    if (typeof port === "number" && (await canConnect(port))) return Object.assign(server, { port, banner: stdout });
+    if (typeof probe === "number" && (await canConnect(probe))) return Object.assign(server, { port: probe, banner: stdout });
     await sleep(50);
   }
   await server.stop();

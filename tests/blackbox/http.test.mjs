@@ -42,7 +42,10 @@ describe("answers", { concurrency: true }, () => {
     ["a zero byte ahead of the name", [Buffer.from("GET /\0screenshot.png HTTP/1.1\r\n\r\n", "latin1")], "page"],
     ["the name only past the first 2047 bytes", [`GET /?${"x".repeat(2100)}screenshot.png HTTP/1.1\r\n\r\n`], "page"],
     ["the name in a later segment", ["GET /", "screenshot.png HTTP/1.1\r\n\r\n"], "page", { afterAnswer: true }],
-    ["one answer per connection, whatever follows", [get("/"), get("/screenshot.png")], "page", { afterAnswer: true }],
+    // Pipelined in one segment: a request sent after the answer has begun may
+    // come after the server has found nothing more and closed, and is then
+    // answered by the peer's system with a reset, whatever the server does.
+    ["one answer per connection, whatever follows", [get("/") + get("/favicon.ico") + get("/")], "page"],
     ["a 10 KB POST body", [`POST / HTTP/1.1\r\nContent-Length: 10240\r\n\r\n${"b".repeat(10240)}`], "page"],
     ["a 10 KB POST body sent late", ["POST /screenshot.png HTTP/1.1\r\nContent-Length: 10240\r\n\r\n", "b".repeat(10240)], "capture"],
   ];

@@ -43,8 +43,13 @@ const missing = (key) => {
   );
 };
 
-// The fixture folder: two small images, a sparse one too large to serve, one
-// several send buffers large, and listed keys that name no regular file.
+// The largest image served, read from where the program sets it.
+const RESPONSE_H = fs.readFileSync(new URL("../../server/response.h", import.meta.url), "utf8");
+const IMAGE_LIMIT = (([, n, shift]) => Number(n) * 2 ** Number(shift))(/IMAGE_LIMIT = \(uint64_t\)(\d+) << (\d+);/.exec(RESPONSE_H));
+
+// The fixture folder: two small images, a sparse one of exactly the largest
+// size served and one a byte over it, one several send buffers large, and
+// listed keys that name no regular file.
 function makeSkins() {
   const dir = tempDir("skins");
   const images = {
@@ -52,15 +57,16 @@ function makeSkins() {
     clay_roof_tiles: Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 256)),
   };
   for (const [key, bytes] of Object.entries(images)) fs.writeFileSync(path.join(dir, `${key}.jpg`), bytes);
-  fs.truncateSync(writeEmpty(dir, "leather_white"), 32 * 1024 * 1024 + 1); // one byte over the limit
+  fs.truncateSync(writeEmpty(dir, "leather_white"), IMAGE_LIMIT + 1); // one byte over the limit
+  fs.truncateSync(writeEmpty(dir, "leather_red_02"), IMAGE_LIMIT); // the limit itself
   fs.truncateSync(writeEmpty(dir, "marble_cliff_01"), HUGE);
   fs.mkdirSync(path.join(dir, "marble_01.jpg"));
   fs.symlinkSync(path.join(dir, "nowhere.jpg"), path.join(dir, "coral_gravel.jpg"));
   if (!WINDOWS) execFileSync("mkfifo", [path.join(dir, "asphalt_01.jpg")]);
   fs.writeFileSync(path.join(dir, "not_a_skin.jpg"), "not listed");
   fs.writeFileSync(path.join(dir, "gravel.jpg.jpg"), "not listed");
-  // Regular files under listed keys: gravel, clay_roof_tiles, leather_white, marble_cliff_01.
-  return { dir, images, regular: 4 };
+  // Regular files under listed keys: gravel, clay_roof_tiles, leather_white, leather_red_02, marble_cliff_01.
+  return { dir, images, regular: 5 };
 }
 
 // A server on a fresh fixture folder for the describe it is called in:
@@ -164,6 +170,14 @@ describe("skins served from a folder", { concurrency: true }, () => {
     });
   }
 
+  it("an image of exactly the largest size served is served whole", async () => {
+    const { bytes } = await served.server.exchange([get("/skins/leather_red_02.jpg")], { timeout: 20000 * SLOW });
+    const header = `HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ${IMAGE_LIMIT}\r\nConnection: close\r\n\r\n`;
+    assert.equal(bytes.subarray(0, header.length).toString("latin1"), header);
+    assert.equal(bytes.length, header.length + IMAGE_LIMIT);
+    assert.ok(bytes.subarray(header.length).every((b) => b === 0), "the sparse file's zeros");
+  });
+
   it("a FIFO named as an image does not hold up the server", { skip: WINDOWS && "no FIFOs under wine" }, async () => {
     const started = Date.now();
     const [fifo, page] = await Promise.all([
@@ -212,6 +226,25 @@ describe("an image that shrinks while it is sent", () => {
     const received = await readToClose(socket, 5000 * SLOW);
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     assert.ok(Date.now() - started < 5000 * SLOW);
+  });
+});
+
+// A folder name outside the ANSI code page reaches the system whole (on
+// Windows through its wide-character calls) and shows in the banner as given.
+describe("a skins folder named in Japanese", () => {
+  it("is counted, named in the banner and served from", async () => {
+    const dir = path.join(tempDir("skins"), "皮膚の見本");
+    fs.mkdirSync(dir);
+    const image = Buffer.from("\xff\xd8 gravel \xff\xd9", "latin1");
+    fs.writeFileSync(path.join(dir, "gravel.jpg"), image);
+    const server = await startServer(["--no-open", `--skins=${dir}`]);
+    try {
+      assert.match(server.banner, new RegExp(`\nSkins: ${dir.replace(/[.\\]/g, "\\$&")} \\(1 of ${SKIN_COUNT} images\\)\n`));
+      const { bytes } = await server.exchange([get("/skins/gravel.jpg")]);
+      assert.ok(bytes.equals(imageAnswer(image)), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
+    } finally {
+      await server.stop();
+    }
   });
 });
 

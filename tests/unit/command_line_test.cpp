@@ -81,6 +81,8 @@ TEST(Walk, DefaultsWithoutArguments) {
     EXPECT_TRUE(w.settings.open_browser);
     EXPECT_FALSE(w.settings.quiet);
     EXPECT_EQ(w.settings.port, 9229);
+    EXPECT_FALSE(w.settings.port_given); // another port will do if this one is taken
+    EXPECT_EQ(w.settings.skins, nullptr);
 }
 
 TEST(Walk, FillsSettings) {
@@ -91,6 +93,7 @@ TEST(Walk, FillsSettings) {
     EXPECT_STREQ(w.settings.geometry, "--fullscreen"); // a value, not an option
     EXPECT_FALSE(w.settings.fullscreen);
     EXPECT_EQ(w.settings.port, 80);
+    EXPECT_TRUE(w.settings.port_given);
     EXPECT_FALSE(w.settings.open_browser);
     EXPECT_FALSE(w.settings.quiet); // the later of the two wins
 
@@ -100,6 +103,27 @@ TEST(Walk, FillsSettings) {
     EXPECT_STREQ(w.settings.theme, "flower");
     EXPECT_STREQ(w.settings.geometry, "");
     EXPECT_EQ(w.settings.port, 0);
+    EXPECT_TRUE(w.settings.port_given);
+
+    // The default port named as such is given all the same.
+    EXPECT_TRUE(walk({"--port", "9229"}).settings.port_given);
+}
+
+// The folders the walk checked, in order; each passes.
+std::vector<std::string> checked_folders;
+bool record_folder(const char* folder) {
+    checked_folders.push_back(folder);
+    return true;
+}
+
+TEST(Walk, TheLaterSkinsFolderWins) {
+    checked_folders.clear();
+    const char* args[] = {"lumafox-tambourloft", "--skins", "first", "--skins=second"};
+    Settings settings;
+    WalkResult r = walk_arguments(4, const_cast<char**>(args), &settings, record_folder);
+    EXPECT_EQ(r.end, WALK_LAUNCH);
+    EXPECT_STREQ(settings.skins, "second");
+    EXPECT_EQ(checked_folders, (std::vector<std::string>{"first", "second"})); // each where it stands
 }
 
 TEST(Walk, ExportSeesOnlyEarlierThemes) {

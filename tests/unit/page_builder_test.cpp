@@ -148,24 +148,39 @@ TEST_F(Template, IncludesStayInTheFolderAndEnd) {
     }
     memory_files["wide"] = twice;
     sources.read = read_memory_file;
+    const char* outside = "must name a file of the page folder";
     const struct {
         const char* text;
         bool expands;
-        const char* expanded;
+        const char* expanded; // or, when it does not expand, what the message says
     } cases[] = {
-        {"({%include leaf%})", true, "(x)"}, {"{%include a%}", false, ""}, // a -> b -> a
-        {"{%include self%}", false, ""},                                   // includes itself
-        {"{%include ../leaf%}", false, ""},                                // leaves the folder
-        {"{%include /leaf%}", false, ""},                                  // an absolute path
-        {"{%include sub/leaf%}", false, ""},                               // a folder part
-        {"{%include .leaf%}", false, ""},    {"{%include %}", false, ""},
-        {"{%include wide%}", false, ""}, // grows without end
+        {"({%include leaf%})", true, "(x)"},
+        {"{%include a%}", false, "include cycle a -> b -> a\n"},
+        {"{%include self%}", false, "include cycle self -> self\n"},
+        {"{%include ../leaf%}", false, outside},
+        {"{%include /leaf%}", false, outside},
+        {"{%include sub/leaf%}", false, outside},
+        {"{%include .leaf%}", false, outside},
+        {"{%include %}", false, outside},
+        {"{%include wide%}", false, "files included over and over"},
     };
+    FILE* const saved = page_messages;
     for (const auto& c : cases) {
+        page_messages = tmpfile();
+        ASSERT_NE(page_messages, nullptr);
         std::string out;
         EXPECT_EQ(expand_template(sources, c.text, &out), c.expands) << c.text;
+        char message[512] = "";
+        rewind(page_messages);
+        size_t length = fread(message, 1, sizeof message - 1, page_messages);
+        message[length] = '\0';
+        fclose(page_messages);
         if (c.expands) {
             EXPECT_EQ(out, c.expanded);
+            EXPECT_STREQ(message, "");
+        } else {
+            EXPECT_NE(strstr(message, c.expanded), nullptr) << c.text << ": " << message;
         }
     }
+    page_messages = saved;
 }
