@@ -67,9 +67,26 @@ if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]
 
 // Starts the program (or another build of it, binary), or with command some
 // other program (a shell) in its place.
+// Under wine every socket lives in the wine server. One that exits when idle
+// (wine's default, a few seconds after its last process) can exit just as a
+// new process has joined it: that process runs on with its sockets gone, its
+// listener refusing every connection. So before each start there must be a
+// server that stays: the suite's fixture starts one, and this starts one
+// again wherever it is gone (a second one only says that one runs, in a few
+// milliseconds).
+const WINESERVER = WINDOWS ? execFileSync("sh", ["-c", "command -v wineserver"], { encoding: "utf8" }).trim() : "";
+function keepWineServer(env) {
+  try {
+    execFileSync(WINESERVER, ["-p"], { env: { ...process.env, ...env }, stdio: "ignore" });
+  } catch {
+    // one runs already
+  }
+}
+
 // With group, the program leads a process group of its own, as a shell starts
 // a job; with extraFd, it inherits that descriptor as its descriptor 3.
 function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, extraFd } = {}) {
+  if (WINDOWS) keepWineServer(env);
   const [program, ...prefix] = command ? [command] : RUNNER.length ? RUNNER : [binary];
   const argv = RUNNER.length && !command ? [...prefix, binary, ...args] : args;
   return spawn(program, argv, {
