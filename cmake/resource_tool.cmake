@@ -1,14 +1,17 @@
 # The resource generator runs on the build host. In a native build it is an
 # ordinary target; when cross-compiling (the Windows build) it is compiled
 # directly with the host's compiler, so it runs natively, not under an emulator.
-set(RESGEN_SOURCES
-  ${CMAKE_SOURCE_DIR}/resources/tools/resgen.cpp
-  ${CMAKE_SOURCE_DIR}/resources/tools/text_files.cpp
-  ${CMAKE_SOURCE_DIR}/resources/tools/theme_table.cpp
-  ${CMAKE_SOURCE_DIR}/resources/tools/skin_list.cpp
-  ${CMAKE_SOURCE_DIR}/resources/tools/equalizer.cpp
-  ${CMAKE_SOURCE_DIR}/resources/tools/page_builder.cpp)
-file(GLOB RESGEN_HEADERS ${CMAKE_SOURCE_DIR}/resources/tools/*.h)
+# GENERATOR_DIR and GENERATOR_SOURCES (all of it but its entry) are also what
+# the unit tests and the template's fuzz target build the generator's code from.
+set(GENERATOR_DIR ${CMAKE_SOURCE_DIR}/resources/generator)
+set(GENERATOR_SOURCES
+  ${GENERATOR_DIR}/text_files.cpp
+  ${GENERATOR_DIR}/theme_table.cpp
+  ${GENERATOR_DIR}/skin_list.cpp
+  ${GENERATOR_DIR}/equalizer.cpp
+  ${GENERATOR_DIR}/page_builder.cpp)
+set(RESGEN_SOURCES ${GENERATOR_DIR}/resgen.cpp ${GENERATOR_SOURCES})
+file(GLOB RESGEN_HEADERS ${GENERATOR_DIR}/*.h)
 
 if(CMAKE_CROSSCOMPILING)
   find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)

@@ -2,7 +2,6 @@
 
 #include "version.h"
 
-#include "platform/platform.h"
 #include "resources/capture_export.h"
 #include "resources/theme_list.h"
 #include "server/skin_images.h"
@@ -14,7 +13,7 @@
 static const char USAGE[] =
     "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n"
     "       [--screenshot FILE.png] [--port N] [--no-open] [--verbose|--quiet] [--version]\n"
-    "Themes (20): %s\n"
+    "Themes (%zu): %s\n"
     "List themes: lumafox-tambourloft --theme\n"
     "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
     "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n";
@@ -24,11 +23,12 @@ static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX pla
 
 bool theme_listed(const char* value) {
     // " name " must stand as one piece in " list ": whole names only, in order.
-    if (strlen(value) > strlen(THEME_LIST)) {
+    // A value longer than the list cannot pass; one no longer fits its frame.
+    if (strlen(value) > THEME_LIST_LENGTH) {
         return false;
     }
-    char framed_list[256];
-    char framed_value[256];
+    char framed_list[THEME_LIST_LENGTH + 3];
+    char framed_value[THEME_LIST_LENGTH + 3];
     snprintf(framed_list, sizeof framed_list, " %s ", THEME_LIST);
     snprintf(framed_value, sizeof framed_value, " %s ", value);
     return strstr(framed_list, framed_value) != nullptr;
@@ -68,12 +68,6 @@ static bool set_port(Settings* settings, const char* text) {
     settings->port = port;
     settings->port_given = true;
     return true;
-}
-
-bool skins_folder_usable(const char* folder) {
-    char path[IMAGE_PATH_SIZE];
-    return folder[0] != '\0' && skin_image_path(folder, 0, path, sizeof path) &&
-           folder_opens(folder);
 }
 
 WalkResult walk_arguments(int argc, char** argv, Settings* settings, FolderCheck folder_usable) {
@@ -161,7 +155,7 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
     case WALK_LAUNCH:
         return CONTINUE_LAUNCH;
     case WALK_HELP:
-        printf(USAGE, THEME_LIST);
+        printf(USAGE, THEME_COUNT, THEME_LIST);
         return 0;
     case WALK_VERSION:
         printf("%s\n", VERSION_LINE);
@@ -175,7 +169,8 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
         fprintf(stderr, "unknown option %s\n", result.text);
         return 2;
     case WALK_INVALID_THEME:
-        fprintf(stderr, "invalid theme %s\nThemes (20): %s\n", result.text, THEME_LIST);
+        fprintf(stderr, "invalid theme %s\nThemes (%zu): %s\n", result.text, THEME_COUNT,
+                THEME_LIST);
         return 2;
     case WALK_INVALID_PORT:
         fprintf(stderr, "invalid port %s\n", result.text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "launcher/settings.h"
+#include "server/skin_images.h"
 
 // What ended the walk over the arguments.
 enum WalkEnd {
@@ -27,9 +28,6 @@ struct WalkResult {
 
 // Whether a skins folder can be used: checked where "--skins" stands in the walk.
 typedef bool (*FolderCheck)(const char* folder);
-
-// True when the folder opens as a folder and its image paths fit their buffer.
-bool skins_folder_usable(const char* folder);
 
 // Walks argv[1..] once, left to right, filling settings, and stops at the first
 // argument that ends the run; later arguments are never examined.

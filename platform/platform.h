@@ -15,7 +15,7 @@ int run_program(int argc, char** argv);
 
 // A socket handle, wide enough for a POSIX descriptor and a Winsock SOCKET.
 typedef intptr_t net_socket;
-const net_socket NET_NO_SOCKET = -1;
+const net_socket NO_SOCKET = -1;
 
 // Results of net_recv and net_send besides a byte count.
 const long NET_CLOSED = 0;       // the peer closed its side (recv only)
@@ -25,7 +25,7 @@ const long NET_WOULD_BLOCK = -2; // nothing can be done now; wait for poll
 // Starts the socket library (Winsock 2.2); false if it cannot be started.
 bool net_startup();
 
-// Makes an IPv4 stream socket that no child process inherits; NET_NO_SOCKET on failure.
+// Makes an IPv4 stream socket that no child process inherits; NO_SOCKET on failure.
 net_socket net_stream_socket();
 
 // Keeps the port for this socket across quick restarts: SO_REUSEADDR on POSIX,
@@ -111,8 +111,8 @@ int net_poll(net_poll_entry* entries, size_t count, int timeout_ms);
 void pause_ms(int ms);
 
 // A file opened for reading, and its handle when none is open.
-typedef intptr_t net_file;
-const net_file NO_FILE = -1;
+typedef intptr_t opened_file;
+const opened_file NO_FILE = -1;
 
 // Paths are UTF-8 text everywhere in the program; the functions below hand
 // them to the system in its own form.
@@ -133,12 +133,12 @@ bool file_is_regular(const char* path);
 // Opens a regular file for reading without ever blocking (a FIFO or a device is
 // refused, not waited on), as a handle no child process inherits, and gives
 // its size; NO_FILE when it is missing, no regular file, or cannot be read.
-net_file file_open_regular(const char* path, uint64_t* size);
+opened_file file_open_regular(const char* path, uint64_t* size);
 
 // Reads up to len bytes at offset: a count, 0 at the end of the file, or -1.
-long file_read_at(net_file f, uint64_t offset, char* buf, size_t len);
+long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len);
 
-void file_close(net_file f);
+void file_close(opened_file f);
 
 // A result of net_send_file besides those of net_send.
 const long NET_UNSUPPORTED = -3;
@@ -148,11 +148,11 @@ const long NET_UNSUPPORTED = -3;
 // or NET_UNSUPPORTED where the system has no such call, or will not send from
 // this file (then read and send). A file that ends before offset + len gives
 // NET_FAILED.
-long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len);
+long net_send_file(net_socket s, opened_file f, uint64_t offset, size_t len);
 
 // Copies the bytes once into a sealed in-memory file that net_send_file can
 // send from, as a handle no child inherits; NO_FILE where the system has none.
-net_file file_from_bytes(const char* bytes, size_t size);
+opened_file file_from_bytes(const char* bytes, size_t size);
 
 // Milliseconds of a clock that never goes back.
 int64_t clock_ms();

@@ -235,7 +235,7 @@ bool file_is_regular(const char* path) {
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-net_file file_open_regular(const char* path, uint64_t* size) {
+opened_file file_open_regular(const char* path, uint64_t* size) {
     // Non-blocking, so that a FIFO's open returns at once instead of waiting for
     // a writer; fstat then refuses it, and any device or folder as well.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -251,16 +251,16 @@ net_file file_open_regular(const char* path, uint64_t* size) {
     return fd;
 }
 
-long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
+long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len) {
     ssize_t n = pread((int)f, buf, len, (off_t)offset);
     return n >= 0 ? (long)n : -1;
 }
 
-void file_close(net_file f) {
+void file_close(opened_file f) {
     close((int)f);
 }
 
-long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len) {
+long net_send_file(net_socket s, opened_file f, uint64_t offset, size_t len) {
 #if defined(__linux__)
     off_t at = (off_t)offset;
     ssize_t n = sendfile((int)s, (int)f, &at, len);
@@ -278,7 +278,7 @@ long net_send_file(net_socket s, net_file f, uint64_t offset, size_t len) {
 #endif
 }
 
-net_file file_from_bytes(const char* bytes, size_t size) {
+opened_file file_from_bytes(const char* bytes, size_t size) {
 #if defined(__linux__)
     // Sealed, so that nothing can change the bytes the header has promised.
     int fd = memfd_create("tambour-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);

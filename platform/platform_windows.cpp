@@ -27,7 +27,7 @@ bool net_startup() {
 // taken after we have gone. No socket of ours is inheritable.
 net_socket net_stream_socket() {
     SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, NULL, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    return s == INVALID_SOCKET ? NET_NO_SOCKET : (net_socket)s;
+    return s == INVALID_SOCKET ? NO_SOCKET : (net_socket)s;
 }
 
 void net_hold_address(net_socket s) {
@@ -215,12 +215,12 @@ bool file_is_regular(const char* path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
-net_file file_open_regular(const char* path, uint64_t* size) {
+opened_file file_open_regular(const char* path, uint64_t* size) {
     // Not inheritable (no security attributes); a folder does not open without
     // backup semantics, and GetFileType refuses pipes and character devices.
-    HANDLE f =
-        CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE f = CreateFileW(wide(path), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (f == INVALID_HANDLE_VALUE) {
         return NO_FILE;
     }
@@ -230,10 +230,10 @@ net_file file_open_regular(const char* path, uint64_t* size) {
         return NO_FILE;
     }
     *size = (uint64_t)length.QuadPart;
-    return (net_file)f;
+    return (opened_file)f;
 }
 
-long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
+long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len) {
     OVERLAPPED at;
     memset(&at, 0, sizeof at);
     at.Offset = (DWORD)offset;
@@ -245,15 +245,15 @@ long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
     return (long)n;
 }
 
-void file_close(net_file f) {
+void file_close(opened_file f) {
     CloseHandle((HANDLE)f);
 }
 
-long net_send_file(net_socket, net_file, uint64_t, size_t) {
+long net_send_file(net_socket, opened_file, uint64_t, size_t) {
     return NET_UNSUPPORTED;
 }
 
-net_file file_from_bytes(const char*, size_t) {
+opened_file file_from_bytes(const char*, size_t) {
     return NO_FILE;
 }
 

@@ -8,7 +8,7 @@
 // client only after a whole second.
 const int LISTEN_BACKLOG = 511;
 
-// A socket listening at the port, or NET_NO_SOCKET when the port is in use
+// A socket listening at the port, or NO_SOCKET when the port is in use
 // and may_move allows another. Any other failure is reported and ends the
 // process with status 1.
 static net_socket listen_at(int port, bool may_move) {
@@ -24,7 +24,7 @@ static net_socket listen_at(int port, bool may_move) {
         exit(1);
     }
     net_close(s);
-    return NET_NO_SOCKET;
+    return NO_SOCKET;
 }
 
 net_socket open_listener(int port, bool fallback) {
@@ -33,8 +33,8 @@ net_socket open_listener(int port, bool fallback) {
         exit(1);
     }
     net_socket listener = listen_at(port, fallback);
-    for (int next = FALLBACK_FIRST; listener == NET_NO_SOCKET && next <= FALLBACK_LAST; next++) {
+    for (int next = FALLBACK_FIRST; listener == NO_SOCKET && next <= FALLBACK_LAST; next++) {
         listener = listen_at(next, true);
     }
-    return listener != NET_NO_SOCKET ? listener : listen_at(0, false);
+    return listener != NO_SOCKET ? listener : listen_at(0, false);
 }

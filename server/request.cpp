@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+const Response* choose_response(const char* request) {
+    return strstr(request, "screenshot.png") ? &CAPTURE_RESPONSE : &PAGE_RESPONSE;
+}
+
 static bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
 }

@@ -1,8 +1,14 @@
-// How a request names a skin image. Only this reads the request as HTTP, and
-// only when the program serves the skins.
+// Everything the server reads of a request: which answer it picks, the skin
+// image it names, whether it has ended.
 #pragma once
 
+#include "server/response.h"
+
 #include <stddef.h>
+
+// The capture when the request text (up to its first zero byte) holds
+// "screenshot.png" anywhere, exact case; the page otherwise. Nothing is parsed.
+const Response* choose_response(const char* request);
 
 const int NO_SKIN = -1;
 

@@ -1,4 +1,5 @@
-// The server's two answers and how a request picks one.
+// The server's answers: the two resource blocks and the skin images, and the
+// text of their headers.
 #pragma once
 
 #include <stddef.h>
@@ -14,18 +15,12 @@ struct Response {
 extern const Response CAPTURE_RESPONSE; // "image/png", SCREENSHOT_PNG
 extern const Response PAGE_RESPONSE;    // "text/html; charset=utf-8", INDEX_HTML
 
-// Room for either header, with plenty to spare.
+// Room for every header, and for the missing-image answer whole (checked
+// where they are written).
 const size_t HEADER_SIZE = 256;
-
-// The capture when the request text (up to its first zero byte) holds
-// "screenshot.png" anywhere, exact case; the page otherwise. Nothing is parsed.
-const Response* choose_response(const char* request);
 
 // Writes the response header into header (cut silently at size); returns its length.
 size_t format_header(const Response* response, char* header, size_t size);
-
-// Largest skin image served; a larger file gets the missing-image answer.
-const uint64_t IMAGE_LIMIT = (uint64_t)32 << 20;
 
 // Writes the header of a JPEG skin image of length bytes; returns its length.
 size_t format_image_header(uint64_t length, char* header, size_t size);

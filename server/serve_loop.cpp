@@ -59,7 +59,7 @@ static const char* skins_folder; // where skin images come from, or nullptr
 // the program (NO_FILE where it cannot). Measured on loopback, sendfile from
 // such a file is ahead of copying for the page and behind it for the much
 // larger capture, which is therefore copied from its block.
-static net_file page_file = NO_FILE;
+static opened_file page_file = NO_FILE;
 // clock_ms() before which the listener is not watched; 0 when it is.
 static int64_t listener_rests_until = 0;
 
@@ -90,19 +90,16 @@ static bool send_answer(Connection* c, int64_t now) {
 // The answer for a listed skin: its image, or the missing-image answer when
 // the file cannot be served.
 static void answer_skin(Outgoing* out, int skin) {
-    char path[IMAGE_PATH_SIZE];
     uint64_t size = 0;
-    if (skin_image_path(skins_folder, skin, path, sizeof path)) {
-        out->file = file_open_regular(path, &size);
-        out->body = BODY_OWN_FILE;
-    }
-    if (out->file != NO_FILE && size <= IMAGE_LIMIT) {
-        out->header_length = format_image_header(size, out->header, sizeof out->header);
-        out->body_length = size;
+    opened_file image = open_skin_image(skins_folder, skin, &size);
+    if (image == NO_FILE) {
+        out->header_length = format_missing_image(SKIN_KEYS[skin], out->header, sizeof out->header);
         return;
     }
-    release_body(out);
-    out->header_length = format_missing_image(SKIN_KEYS[skin], out->header, sizeof out->header);
+    out->header_length = format_image_header(size, out->header, sizeof out->header);
+    out->body = BODY_OWN_FILE;
+    out->file = image;
+    out->body_length = size;
 }
 
 static void receive_request(Connection* c, int64_t now) {

@@ -44,8 +44,8 @@ const missing = (key) => {
 };
 
 // The largest image served, read from where the program sets it.
-const RESPONSE_H = fs.readFileSync(new URL("../../server/response.h", import.meta.url), "utf8");
-const IMAGE_LIMIT = (([, n, shift]) => Number(n) * 2 ** Number(shift))(/IMAGE_LIMIT = \(uint64_t\)(\d+) << (\d+);/.exec(RESPONSE_H));
+const SKIN_IMAGES_H = fs.readFileSync(new URL("../../server/skin_images.h", import.meta.url), "utf8");
+const IMAGE_LIMIT = (([, n, shift]) => Number(n) * 2 ** Number(shift))(/IMAGE_LIMIT = \(uint64_t\)(\d+) << (\d+);/.exec(SKIN_IMAGES_H));
 
 // The fixture folder: two small images, a sparse one of exactly the largest
 // size served and one a byte over it, one several send buffers large, and

@@ -46,7 +46,7 @@ describe("the capture's picture", () => {
     });
   });
 
-  it("is as tall as the page at 1440 pixels (remake it with resources/capture/capture.mjs after a page change)", () => {
+  it("is as tall as the page at 1440 pixels (remake it with tools/capture/capture.mjs after a page change)", () => {
     assert.equal(image.width, 1440);
     assert.equal(image.height, layout.height);
   });

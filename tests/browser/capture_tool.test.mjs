@@ -11,7 +11,7 @@ import { SOURCE } from "./player.mjs";
 
 const runTool = (args) =>
   new Promise((resolve) => {
-    execFile(process.execPath, [path.join(SOURCE, "resources/capture/capture.mjs"), ...args], { timeout: 120000 },
+    execFile(process.execPath, [path.join(SOURCE, "tools/capture/capture.mjs"), ...args], { timeout: 120000 },
       (error, stdout, stderr) => resolve({ status: error ? error.code ?? 1 : 0, stdout, stderr }));
   });
 

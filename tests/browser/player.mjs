@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { fulfilRange, launchBrowser } from "../../resources/capture/browser.mjs";
+import { fulfilRange, launchBrowser } from "../../tools/capture/browser.mjs";
 import { startServer } from "../blackbox/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));

@@ -19,7 +19,7 @@ const KEYS = fs
 
 const makeSet = (args) =>
   new Promise((resolve) => {
-    execFile(process.execPath, [path.join(SOURCE, "resources/capture/make-textures.mjs"), ...args], { timeout: 180000 },
+    execFile(process.execPath, [path.join(SOURCE, "tools/capture/make-textures.mjs"), ...args], { timeout: 180000 },
       (error, stdout, stderr) => resolve({ status: error ? error.code ?? 1 : 0, stdout, stderr }));
   });
 

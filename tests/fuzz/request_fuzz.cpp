@@ -4,6 +4,7 @@
 #include "resources/skin_keys.h"
 #include "server/request.h"
 #include "server/response.h"
+#include "server/skin_images.h"
 
 #include <stdint.h>
 #include <stdio.h>

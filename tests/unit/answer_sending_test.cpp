@@ -26,7 +26,7 @@ struct FakeSystem {
     int file_sends = 0;              // net_send_file calls that sent
 } fake;
 
-const net_file FAKE_FILE = 7;
+const opened_file FAKE_FILE = 7;
 
 // The bytes the socket takes now, or 0 when it is full.
 size_t take(size_t wanted) {
@@ -57,7 +57,7 @@ long net_send_pair(net_socket, const char* first, size_t first_len, const char* 
     return n ? (long)n : NET_WOULD_BLOCK;
 }
 
-long net_send_file(net_socket, net_file f, uint64_t offset, size_t len) {
+long net_send_file(net_socket, opened_file f, uint64_t offset, size_t len) {
     EXPECT_EQ(f, FAKE_FILE);
     if (fake.sendfile_missing ||
         (fake.sendfile_refused_from >= 0 && offset >= (uint64_t)fake.sendfile_refused_from)) {
@@ -72,7 +72,7 @@ long net_send_file(net_socket, net_file f, uint64_t offset, size_t len) {
     return n ? (long)n : NET_WOULD_BLOCK;
 }
 
-long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
+long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len) {
     EXPECT_EQ(f, FAKE_FILE);
     if (offset >= fake.file.size()) {
         return 0;
@@ -84,7 +84,7 @@ long file_read_at(net_file f, uint64_t offset, char* buf, size_t len) {
     return (long)n;
 }
 
-void file_close(net_file f) {
+void file_close(opened_file f) {
     EXPECT_EQ(f, FAKE_FILE);
     fake.closed++;
 }

@@ -123,7 +123,8 @@ TEST(Walk, TheLaterSkinsFolderWins) {
     WalkResult r = walk_arguments(4, const_cast<char**>(args), &settings, record_folder);
     EXPECT_EQ(r.end, WALK_LAUNCH);
     EXPECT_STREQ(settings.skins, "second");
-    EXPECT_EQ(checked_folders, (std::vector<std::string>{"first", "second"})); // each where it stands
+    EXPECT_EQ(checked_folders,
+              (std::vector<std::string>{"first", "second"})); // each where it stands
 }
 
 TEST(Walk, ExportSeesOnlyEarlierThemes) {

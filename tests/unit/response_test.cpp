@@ -1,4 +1,5 @@
 // How a request picks its answer, and the header text.
+#include "server/request.h"
 #include "server/response.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // procedurally from the key's material in the skin list, and a contact sheet
 // of all of them with their keys. The same key always gives the same bytes.
 //
-//   node resources/capture/make-textures.mjs --out FOLDER [--sheet FILE.png]
+//   node tools/capture/make-textures.mjs --out FOLDER [--sheet FILE.png]
 //
 // Then: lumafox-tambourloft --skins FOLDER
 import fs from "node:fs";
@@ -16,7 +16,7 @@ import { drawTexture } from "./textures.mjs";
 
 const SIZE = 1024;
 const PAGES = 4; // textures drawn side by side
-const SKIN_LIST = new URL("../page/skins.txt", import.meta.url);
+const SKIN_LIST = new URL("../../resources/page/skins.txt", import.meta.url);
 
 function fail(message) {
   console.error(`textures: ${message}`);

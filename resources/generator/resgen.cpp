@@ -1,8 +1,9 @@
 // The build's resource generator:
 //   resgen block NAME INPUT OUTPUT.cpp       a file's exact bytes as the block NAME
-//   resgen theme-list THEMES OUTPUT.cpp      THEME_LIST from the theme list
+//   resgen theme-list THEMES OUTPUT.h        THEME_LIST and its counts from the theme list
 //   resgen page FOLDER THEMES OUTPUT.html    the player document from its sources
-//   resgen skin-keys SKINS OUTPUT.cpp        SKIN_KEYS from the skin list
+//   resgen skin-keys SKINS OUTPUT.h          SKIN_KEYS and its counts from the skin list
+// The two headers hold constants the compiler can check buffers against.
 #include "page_builder.h"
 #include "skin_list.h"
 #include "text_files.h"
@@ -36,11 +37,21 @@ static int make_theme_list(const char* themes_path, const char* output) {
     if (!read_themes(themes_path, &themes)) {
         return 1;
     }
-    std::string source = "// Generated from " + std::string(themes_path) +
-                         "; do not edit.\n"
-                         "#include \"resources/theme_list.h\"\n\n"
-                         "const char THEME_LIST[] = " +
-                         chunked_literal(theme_names(themes)) + ";\n";
+    std::string source =
+        "// Generated from " + std::string(themes_path) +
+        "; do not edit.\n"
+        "// The theme names the launcher lists and checks.\n"
+        "#pragma once\n\n"
+        "#include <stddef.h>\n\n"
+        "// The names in table order, separated by single blanks, no blank at either end.\n"
+        "inline constexpr char THEME_LIST[] = " +
+        chunked_literal(theme_names(themes)) +
+        ";\n"
+        "// How many names it holds, and its length (without the terminating zero).\n"
+        "inline constexpr size_t THEME_COUNT = " +
+        std::to_string(themes.size()) +
+        ";\n"
+        "inline constexpr size_t THEME_LIST_LENGTH = sizeof THEME_LIST - 1;\n";
     return write_file(output, source) ? 0 : 1;
 }
 
@@ -51,12 +62,24 @@ static int make_skin_keys(const char* skins_path, const char* output) {
     }
     std::string source = "// Generated from " + std::string(skins_path) +
                          "; do not edit.\n"
-                         "#include \"resources/skin_keys.h\"\n\n"
-                         "const char* const SKIN_KEYS[] = {\n";
+                         "// The keys of the page's photo skins.\n"
+                         "#pragma once\n\n"
+                         "#include <stddef.h>\n\n"
+                         "// Lower-case letters, digits and underscores: each the base name of "
+                         "its image.\n"
+                         "inline constexpr const char* SKIN_KEYS[] = {\n";
+    size_t longest = 0;
     for (const Skin& skin : skins) {
         source += "    \"" + skin.key + "\",\n";
+        longest = skin.key.size() > longest ? skin.key.size() : longest;
     }
-    source += "};\nconst size_t SKIN_COUNT = " + std::to_string(skins.size()) + ";\n";
+    source += "};\n"
+              "inline constexpr size_t SKIN_COUNT = " +
+              std::to_string(skins.size()) +
+              ";\n"
+              "// The length of the longest key.\n"
+              "inline constexpr size_t SKIN_KEY_LONGEST = " +
+              std::to_string(longest) + ";\n";
     return write_file(output, source) ? 0 : 1;
 }
 
@@ -85,9 +108,9 @@ int main(int argc, char** argv) {
         return make_page(argv[2], argv[3], argv[4]);
     }
     fputs("usage: resgen block NAME INPUT OUTPUT.cpp\n"
-          "       resgen theme-list THEMES OUTPUT.cpp\n"
+          "       resgen theme-list THEMES OUTPUT.h\n"
           "       resgen page FOLDER THEMES OUTPUT.html\n"
-          "       resgen skin-keys SKINS OUTPUT.cpp\n",
+          "       resgen skin-keys SKINS OUTPUT.h\n",
           stderr);
     return 2;
 }

@@ -4,7 +4,7 @@
 // while the demo clip plays at 00:04 of 00:05, the whole length of the page,
 // re-encoded as a plain 8-bit RGB PNG (IHDR, IDAT, IEND and nothing else).
 //
-//   node resources/capture/capture.mjs --binary build/lumafox-tambourloft \
+//   node tools/capture/capture.mjs --binary build/lumafox-tambourloft \
 //        [--clip flower.mp4] [--skins FOLDER] [--out resources/screenshot.png]
 //
 // --clip   a local copy of the demo clip, answered for the page's requests of it
@@ -23,7 +23,7 @@ import { clayRoofTilesJpeg } from "./clay_texture.mjs";
 const WIDTH = 1440;
 const CLOCK = "00:04 / 00:05 · PLAYING";
 const DEMO_CLIP_URL = fs
-  .readFileSync(new URL("../page/addresses.txt", import.meta.url), "utf8")
+  .readFileSync(new URL("../../resources/page/addresses.txt", import.meta.url), "utf8")
   .match(/^DEMO_CLIP_URL (\S+)$/m)[1];
 
 function fail(message) {
