@@ -16,7 +16,8 @@ static const char USAGE[] =
     "Themes (%zu): %s\n"
     "List themes: lumafox-tambourloft --theme\n"
     "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
-    "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n";
+    "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n"
+    "Media: --media FILE plays FILE in the page instead of the demo clip.\n";
 
 // The number comes from the project's one version (the build writes version.h).
 static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
@@ -70,7 +71,17 @@ static bool set_port(Settings* settings, const char* text) {
     return true;
 }
 
-WalkResult walk_arguments(int argc, char** argv, Settings* settings, FolderCheck folder_usable) {
+// Takes the media file where "--media" stands: an empty value means none.
+static bool set_media(Settings* settings, const char* file, PathCheck media_usable) {
+    if (file[0] != '\0' && !media_usable(file)) {
+        return false;
+    }
+    settings->media = file[0] != '\0' ? file : nullptr;
+    return true;
+}
+
+WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck folder_usable,
+                          PathCheck media_usable) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -142,6 +153,18 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, FolderCheck
                 return {WALK_INVALID_SKINS, value};
             }
             settings->skins = value;
+        } else if (strcmp(arg, "--media") == 0) {
+            if (!next) {
+                return {WALK_MEDIA_MISSING, nullptr};
+            }
+            if (!set_media(settings, next, media_usable)) {
+                return {WALK_INVALID_MEDIA, next};
+            }
+            i++;
+        } else if ((value = prefixed_value(arg, "--media="))) {
+            if (!set_media(settings, value, media_usable)) {
+                return {WALK_INVALID_MEDIA, value};
+            }
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
         }
@@ -189,6 +212,12 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
         return 2;
     case WALK_INVALID_SKINS:
         fprintf(stderr, "invalid skins folder %s\n", result.text);
+        return 2;
+    case WALK_MEDIA_MISSING:
+        fputs("--media needs FILE\n", stderr);
+        return 2;
+    case WALK_INVALID_MEDIA:
+        fprintf(stderr, "invalid media file %s\n", result.text);
         return 2;
     }
     return 2;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "launcher/settings.h"
+#include "server/media_file.h"
 #include "server/skin_images.h"
 
 // What ended the walk over the arguments.
@@ -18,7 +19,9 @@ enum WalkEnd {
     WALK_PORT_MISSING,       // "--port" last
     WALK_SCREENSHOT_MISSING, // "--screenshot" last
     WALK_SKINS_MISSING,      // "--skins" last
-    WALK_INVALID_SKINS       // text is the folder that cannot be opened
+    WALK_INVALID_SKINS,      // text is the folder that cannot be opened
+    WALK_MEDIA_MISSING,      // "--media" last
+    WALK_INVALID_MEDIA       // text is the file that cannot be played
 };
 
 struct WalkResult {
@@ -26,13 +29,15 @@ struct WalkResult {
     const char* text; // the argument or value the end names, or nullptr
 };
 
-// Whether a skins folder can be used: checked where "--skins" stands in the walk.
-typedef bool (*FolderCheck)(const char* folder);
+// Whether a skins folder or a media file can be used: checked where the
+// option stands in the walk.
+typedef bool (*PathCheck)(const char* path);
 
 // Walks argv[1..] once, left to right, filling settings, and stops at the first
 // argument that ends the run; later arguments are never examined.
 WalkResult walk_arguments(int argc, char** argv, Settings* settings,
-                          FolderCheck folder_usable = skins_folder_usable);
+                          PathCheck folder_usable = skins_folder_usable,
+                          PathCheck media_usable = media_file_usable);
 
 // True when the value is one listed theme name or a run of neighbouring names
 // joined by single blanks, in list order.

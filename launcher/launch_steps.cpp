@@ -4,11 +4,26 @@
 #include "resources/skin_keys.h"
 #include "server/skin_images.h"
 
+#include "server/media_file.h"
+
+#include <inttypes.h>
 #include <stdio.h>
 
 void compose_player_url(const Settings& settings, char* url, size_t size) {
-    snprintf(url, size, "http://127.0.0.1:%d/?theme=%s%s", settings.port, settings.theme,
-             settings.fullscreen ? "&fullscreen" : "");
+    snprintf(url, size, "http://127.0.0.1:%d/?theme=%s%s%s%s", settings.port, settings.theme,
+             settings.fullscreen ? "&fullscreen" : "", settings.media_token ? "&media=" : "",
+             settings.media_token ? settings.media_token : "");
+}
+
+bool make_media_token(char* token) {
+    unsigned char bytes[MEDIA_TOKEN_DIGITS / 2];
+    if (!random_bytes(bytes, sizeof bytes)) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof bytes; i++) {
+        snprintf(token + 2 * i, 3, "%02x", bytes[i]);
+    }
+    return true;
 }
 
 void report_moved_port(int wanted, int bound) {
@@ -22,6 +37,15 @@ void announce(const Settings& settings, const char* url) {
         if (settings.skins) {
             printf("Skins: %s (%d of %d images)\n", settings.skins,
                    count_skin_images(settings.skins), (int)SKIN_COUNT);
+        }
+        if (settings.media) {
+            uint64_t size = 0;
+            opened_file file = file_open_regular(settings.media, &size);
+            if (file != NO_FILE) {
+                file_close(file);
+            }
+            printf("Media: %s (%s, %" PRIu64 " bytes)\n", settings.media,
+                   media_type(settings.media), size);
         }
         fputs("(Ctrl-C to stop)\n", stdout);
     }

@@ -4,19 +4,34 @@
 #include <stddef.h>
 
 #include "launcher/settings.h"
+#include "resources/theme_list.h"
 
-// The Player URL never needs more (a checked theme and a five-digit port).
-const size_t PLAYER_URL_SIZE = 256;
+// The media token: 32 lower-case hex digits, and room for them as text.
+const size_t MEDIA_TOKEN_DIGITS = 32;
+const size_t MEDIA_TOKEN_SIZE = MEDIA_TOKEN_DIGITS + 1;
+
+// Room for the longest Player URL: the longest theme value that passes the
+// check, a five-digit port, "&fullscreen" and "&media=" with the token.
+const size_t PLAYER_URL_SIZE = 320;
+static_assert(sizeof "http://127.0.0.1:65535/?theme=" + THEME_LIST_LENGTH + sizeof "&fullscreen" +
+                      sizeof "&media=" + MEDIA_TOKEN_DIGITS <=
+                  PLAYER_URL_SIZE,
+              "PLAYER_URL_SIZE holds the longest Player URL");
 
 // Writes the Player URL into url (cut silently at size).
 void compose_player_url(const Settings& settings, char* url, size_t size);
+
+// Writes a fresh media token from the system's random source into token
+// (MEDIA_TOKEN_SIZE bytes); false when the source fails.
+bool make_media_token(char* token);
 
 // Tells on standard error, quiet or not, that the wanted port was in use and
 // which one serves instead.
 void report_moved_port(int wanted, int bound);
 
 // Writes the banner unless quiet (with the count of skin images found when
-// there is a skins folder), then flushes standard output in every case.
+// there is a skins folder, and the media file's type and size when there is
+// one), then flushes standard output in every case.
 void announce(const Settings& settings, const char* url);
 
 // Hands the URL to the desktop's browser opener; failures go unnoticed.

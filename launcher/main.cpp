@@ -7,11 +7,23 @@
 #include "server/listener.h"
 #include "server/serve_loop.h"
 
+#include <stdio.h>
+
 int run_program(int argc, char** argv) {
     Settings settings;
     int status = parse_command_line(argc, argv, &settings);
     if (status != CONTINUE_LAUNCH) {
         return status;
+    }
+    // The media file's address holds a secret of this run, so that no web
+    // page can guess it and read the file.
+    char token[MEDIA_TOKEN_SIZE];
+    if (settings.media) {
+        if (!make_media_token(token)) {
+            fputs("media: no random source\n", stderr);
+            return 1;
+        }
+        settings.media_token = token;
     }
 
     // The socket listens before the URL is shown or opened, so the browser's
@@ -32,5 +44,10 @@ int run_program(int argc, char** argv) {
     if (settings.open_browser) {
         open_in_browser(url);
     }
-    serve_forever(listener, settings.skins);
+    Routes routes;
+    routes.skins = settings.skins;
+    routes.media = settings.media;
+    routes.media_token = settings.media_token;
+    routes.port = settings.port;
+    serve_forever(listener, routes);
 }

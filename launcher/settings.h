@@ -10,4 +10,6 @@ struct Settings {
     int port = 9229;                    // 0 … 65535; 0 lets the system choose
     bool port_given = false;            // "--port" named it: no other port will do
     const char* skins = nullptr;        // the folder the skin images come from, or none
+    const char* media = nullptr;        // the file the page plays instead of the demo clip, or none
+    const char* media_token = nullptr;  // the run's secret in the media address, once made
 };

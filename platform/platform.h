@@ -154,6 +154,10 @@ long net_send_file(net_socket s, opened_file f, uint64_t offset, size_t len);
 // send from, as a handle no child inherits; NO_FILE where the system has none.
 opened_file file_from_bytes(const char* bytes, size_t size);
 
+// Fills buf with len bytes from the system's random source (for secrets);
+// false when it cannot.
+bool random_bytes(unsigned char* buf, size_t len);
+
 // Milliseconds of a clock that never goes back.
 int64_t clock_ms();
 

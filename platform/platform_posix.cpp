@@ -21,7 +21,11 @@
 extern char** environ;
 
 #if defined(__linux__)
+#include <sys/random.h>
 #include <sys/sendfile.h>
+#endif
+#if defined(__APPLE__)
+#include <stdlib.h> // arc4random_buf
 #endif
 
 #if defined(__APPLE__)
@@ -299,6 +303,26 @@ opened_file file_from_bytes(const char* bytes, size_t size) {
 #else
     (void)bytes, (void)size;
     return NO_FILE;
+#endif
+}
+
+bool random_bytes(unsigned char* buf, size_t len) {
+#if defined(__APPLE__)
+    arc4random_buf(buf, len);
+    return true;
+#else
+    while (len > 0) {
+        ssize_t n = getrandom(buf, len, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        buf += n;
+        len -= (size_t)n;
+    }
+    return true;
 #endif
 }
 

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,6 +257,10 @@ long net_send_file(net_socket, opened_file, uint64_t, size_t) {
 
 opened_file file_from_bytes(const char*, size_t) {
     return NO_FILE;
+}
+
+bool random_bytes(unsigned char* buf, size_t len) {
+    return BCryptGenRandom(NULL, buf, (ULONG)len, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 int64_t clock_ms() {

@@ -8,6 +8,7 @@ void clear_outgoing(Outgoing* out) {
     out->body = BODY_NONE;
     out->block = nullptr;
     out->file = NO_FILE;
+    out->file_offset = 0;
     out->body_length = 0;
     out->sent = 0;
     out->staging = false;
@@ -34,7 +35,7 @@ static long send_staged(Outgoing* out, net_socket s, uint64_t offset) {
         // header has promised its first length.
         uint64_t rest = out->body_length - offset;
         size_t want = rest < STAGING_SIZE ? (size_t)rest : STAGING_SIZE;
-        long n = file_read_at(out->file, offset, out->staged_bytes, want);
+        long n = file_read_at(out->file, out->file_offset + offset, out->staged_bytes, want);
         if (n <= 0) {
             return NET_FAILED;
         }
@@ -51,7 +52,8 @@ static long send_staged(Outgoing* out, net_socket s, uint64_t offset) {
 static long send_file_bytes(Outgoing* out, net_socket s, uint64_t offset) {
     if (!out->staging) {
         uint64_t rest = out->body_length - offset;
-        long n = net_send_file(s, out->file, offset, rest > FILE_SEND_MOST ? FILE_SEND_MOST : rest);
+        long n = net_send_file(s, out->file, out->file_offset + offset,
+                               rest > FILE_SEND_MOST ? FILE_SEND_MOST : rest);
         if (n != NET_UNSUPPORTED) {
             return n;
         }

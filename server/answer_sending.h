@@ -27,6 +27,7 @@ struct Outgoing {
     BodySource body;
     const char* block;    // the block's bytes (BODY_BLOCK, BODY_BLOCK_FILE)
     opened_file file;     // the file (BODY_BLOCK_FILE, BODY_OWN_FILE), else NO_FILE
+    uint64_t file_offset; // where in the file the body begins (a range of it)
     uint64_t body_length; // 0 without a body
     uint64_t sent;        // bytes of header and body sent so far
     bool staging;         // the file goes through staged_bytes: read, then sent

@@ -21,25 +21,22 @@ static const char* word_end(const char* text) {
     return end > text ? end : nullptr;
 }
 
-int requested_skin(const char* request) {
+// The path of the request's target (before any "?" or "#"), when the request
+// holds its whole first line, "METHOD SP TARGET SP VERSION\r\n"; else nullptr.
+static const char* target_path(const char* request, size_t* length) {
     const char* method_end = word_end(request);
     if (!method_end || *method_end != ' ') {
-        return NO_SKIN;
+        return nullptr;
     }
     const char* target = method_end + 1;
     const char* target_end = word_end(target);
     if (!target_end || *target_end != ' ') {
-        return NO_SKIN;
+        return nullptr;
     }
     const char* version_end = word_end(target_end + 1);
     if (!version_end || version_end[0] != '\r' || version_end[1] != '\n') {
-        return NO_SKIN;
+        return nullptr;
     }
-
-    const char prefix[] = "/skins/";
-    const char suffix[] = ".jpg";
-    const size_t prefix_length = sizeof prefix - 1;
-    const size_t suffix_length = sizeof suffix - 1;
     size_t path_length = (size_t)(target_end - target);
     const char* query = (const char*)memchr(target, '?', path_length);
     if (query) {
@@ -49,12 +46,23 @@ int requested_skin(const char* request) {
     if (fragment) {
         path_length = (size_t)(fragment - target);
     }
-    if (path_length <= prefix_length + suffix_length ||
-        memcmp(target, prefix, prefix_length) != 0 ||
-        memcmp(target + path_length - suffix_length, suffix, suffix_length) != 0) {
+    *length = path_length;
+    return target;
+}
+
+int requested_skin(const char* request) {
+    size_t path_length;
+    const char* path = target_path(request, &path_length);
+    const char prefix[] = "/skins/";
+    const char suffix[] = ".jpg";
+    const size_t prefix_length = sizeof prefix - 1;
+    const size_t suffix_length = sizeof suffix - 1;
+    if (!path || path_length <= prefix_length + suffix_length ||
+        memcmp(path, prefix, prefix_length) != 0 ||
+        memcmp(path + path_length - suffix_length, suffix, suffix_length) != 0) {
         return NO_SKIN;
     }
-    const char* key = target + prefix_length;
+    const char* key = path + prefix_length;
     size_t key_length = path_length - prefix_length - suffix_length;
     for (size_t i = 0; i < SKIN_COUNT; i++) {
         if (strlen(SKIN_KEYS[i]) == key_length && memcmp(SKIN_KEYS[i], key, key_length) == 0) {
@@ -62,6 +70,17 @@ int requested_skin(const char* request) {
         }
     }
     return NO_SKIN;
+}
+
+bool requested_media(const char* request, const char* token) {
+    size_t path_length;
+    const char* path = target_path(request, &path_length);
+    const char prefix[] = "/media/";
+    const size_t prefix_length = sizeof prefix - 1;
+    size_t token_length = strlen(token);
+    return path && path_length == prefix_length + token_length &&
+           memcmp(path, prefix, prefix_length) == 0 &&
+           memcmp(path + prefix_length, token, token_length) == 0;
 }
 
 // True when the line at text starts with the header name, in any case, and a colon.

@@ -1,5 +1,6 @@
-// Everything the server reads of a request: which answer it picks, the skin
-// image it names, whether it has ended.
+// What the server reads of a request's first receive: which answer it picks,
+// the skin image or the media file it names, whether it has ended. (A media
+// request's whole head is read by request_head.h.)
 #pragma once
 
 #include "server/response.h"
@@ -18,6 +19,10 @@ const int NO_SKIN = -1;
 // TARGET's path (before any "?" or "#") must be exactly "/skins/KEY.jpg" with
 // KEY a listed key: no decoding, no other case or spelling, no other file.
 int requested_skin(const char* request);
+
+// True when the request (text up to its first zero byte) holds its whole
+// first line, as for a skin, and TARGET's path is exactly "/media/TOKEN".
+bool requested_media(const char* request, const char* token);
 
 // True when the bytes are a whole request that asks to send nothing more: they
 // end with the blank line that ends the header, and no Content-Length or

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "resources/blocks.h"
+#include "server/request_head.h"
 
 struct Response {
     const char* content_type;
@@ -15,9 +16,9 @@ struct Response {
 extern const Response CAPTURE_RESPONSE; // "image/png", SCREENSHOT_PNG
 extern const Response PAGE_RESPONSE;    // "text/html; charset=utf-8", INDEX_HTML
 
-// Room for every header, and for the missing-image answer whole (checked
-// where they are written).
-const size_t HEADER_SIZE = 256;
+// Room for every header, and for the missing-image and media error answers
+// whole (checked where they are written).
+const size_t HEADER_SIZE = 320;
 
 // Writes the response header into header (cut silently at size); returns its length.
 size_t format_header(const Response* response, char* header, size_t size);
@@ -28,3 +29,20 @@ size_t format_image_header(uint64_t length, char* header, size_t size);
 // Writes the whole answer (header and body) for a listed skin whose image
 // cannot be served; returns its length.
 size_t format_missing_image(const char* key, char* answer, size_t size);
+
+// Writes the header of a media answer for the part of a file of size bytes
+// with the content type: 200 for the whole file, 206 for a part, 416 for none.
+size_t format_media_header(const MediaPart& part, uint64_t size, const char* type, char* header,
+                           size_t header_size);
+
+// The media route's refusals, each a status with a text.
+enum MediaRefusal {
+    BAD_HEAD,      // 400 "bad request head"
+    WRONG_HOST,    // 403 "wrong host"
+    NO_MEDIA_FILE, // 404 "no media file"
+    HEAD_TOO_LONG  // 431 "request head too long"
+};
+
+// Writes the whole refusal (header and text; the header alone with
+// head_only); returns its length.
+size_t format_media_refusal(MediaRefusal refusal, bool head_only, char* answer, size_t size);

@@ -8,26 +8,31 @@
 
 #include "resources/skin_keys.h"
 #include "server/answer_sending.h"
+#include "server/media_file.h"
 #include "server/request.h"
+#include "server/request_head.h"
 #include "server/response.h"
 #include "server/skin_images.h"
 
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 
 enum ConnectionState {
-    SLOT_FREE, // no connection in this slot
-    RECEIVING, // waiting for the request's first bytes
-    SENDING,   // sending the header, then the body
-    DRAINING   // answer sent and our side shut; discarding what the peer still sends
+    SLOT_FREE,    // no connection in this slot
+    RECEIVING,    // waiting for the request's first bytes
+    READING_HEAD, // a media request: gathering its head in the staging buffer
+    SENDING,      // sending the header, then the body
+    DRAINING      // answer sent and our side shut; discarding what the peer still sends
 };
 
 struct Connection {
     net_socket socket;
     ConnectionState state;
-    Outgoing out;     // the answer, once the request is read
-    bool lingers;     // the peer may still send: drain before closing
-    int64_t deadline; // clock_ms() after which the peer is given up on
+    Outgoing out;       // the answer, once the request is read
+    size_t head_filled; // READING_HEAD: bytes of the head in out.staged_bytes
+    bool lingers;       // the peer may still send: drain before closing
+    int64_t deadline;   // clock_ms() after which the peer is given up on
 };
 
 // How long a peer may take to send its request, to take the next bytes of the
@@ -54,7 +59,7 @@ static Connection connections[CONNECTION_SLOTS];
 // buffers are never touched and take no memory.
 static char staging[CONNECTION_SLOTS][STAGING_SIZE];
 static char receive_buffer[RECEIVE_SIZE];
-static const char* skins_folder; // where skin images come from, or nullptr
+static Routes routes; // what is served besides the page and the capture
 // The page copied once into a file the system sends from without a copy in
 // the program (NO_FILE where it cannot). Measured on loopback, sendfile from
 // such a file is ahead of copying for the page and behind it for the much
@@ -91,7 +96,7 @@ static bool send_answer(Connection* c, int64_t now) {
 // the file cannot be served.
 static void answer_skin(Outgoing* out, int skin) {
     uint64_t size = 0;
-    opened_file image = open_skin_image(skins_folder, skin, &size);
+    opened_file image = open_skin_image(routes.skins, skin, &size);
     if (image == NO_FILE) {
         out->header_length = format_missing_image(SKIN_KEYS[skin], out->header, sizeof out->header);
         return;
@@ -100,6 +105,77 @@ static void answer_skin(Outgoing* out, int skin) {
     out->body = BODY_OWN_FILE;
     out->file = image;
     out->body_length = size;
+}
+
+// The answer for a media request whose head has arrived whole (length bytes
+// at the start of the staging buffer, filled bytes received in all).
+static void answer_media(Connection* c, size_t length, size_t filled) {
+    Outgoing* out = &c->out;
+    const char* head = out->staged_bytes;
+    MediaHead request = read_media_head(head, length, routes.port);
+    // Bytes past the head, or a body announced, may still be on their way.
+    c->lingers = filled > length || !request_ends_without_body(head, length);
+    MediaRefusal refusal;
+    uint64_t size = 0;
+    opened_file file = NO_FILE;
+    if (request.bad) {
+        refusal = BAD_HEAD;
+    } else if (!request.host_named) {
+        refusal = WRONG_HOST;
+    } else if ((file = file_open_regular(routes.media, &size)) == NO_FILE) {
+        refusal = NO_MEDIA_FILE;
+    } else {
+        MediaPart part = media_part(request, size);
+        out->header_length = format_media_header(part, size, media_type(routes.media), out->header,
+                                                 sizeof out->header);
+        if (part.status == MEDIA_UNSATISFIABLE || request.head_only || part.length == 0) {
+            file_close(file);
+            return;
+        }
+        out->body = BODY_OWN_FILE;
+        out->file = file;
+        out->file_offset = part.first;
+        out->body_length = part.length;
+        return;
+    }
+    out->header_length =
+        format_media_refusal(refusal, request.head_only, out->header, sizeof out->header);
+}
+
+// Gathers a media request's head in the slot's staging buffer (free until a
+// body is sent from it) until its blank line, then answers it.
+static void read_head(Connection* c, int64_t now, const char* bytes, size_t count) {
+    char* head = c->out.staged_bytes;
+    size_t room = HEAD_MOST - c->head_filled;
+    size_t taken = count < room ? count : room;
+    memcpy(head + c->head_filled, bytes, taken);
+    c->head_filled += taken;
+    size_t length = head_length(head, c->head_filled);
+    if (length == 0 && c->head_filled < HEAD_MOST) {
+        c->state = READING_HEAD;
+        return;
+    }
+    if (length == 0) {
+        c->lingers = true; // the rest of the head is still on its way
+        c->out.header_length =
+            format_media_refusal(HEAD_TOO_LONG, false, c->out.header, sizeof c->out.header);
+    } else {
+        answer_media(c, length, c->head_filled + (count - taken));
+    }
+    c->state = SENDING;
+    c->deadline = now + SEND_STALL_MS;
+}
+
+static void receive_head(Connection* c, int64_t now) {
+    long n = net_recv(c->socket, receive_buffer, RECEIVE_SIZE);
+    if (n == NET_WOULD_BLOCK) {
+        return;
+    }
+    if (n <= 0) {
+        close_connection(c); // closed or failed before the head ended: no answer
+        return;
+    }
+    read_head(c, now, receive_buffer, (size_t)n);
 }
 
 static void receive_request(Connection* c, int64_t now) {
@@ -115,7 +191,11 @@ static void receive_request(Connection* c, int64_t now) {
     c->lingers =
         (size_t)n == RECEIVE_SIZE - 1 || !request_ends_without_body(receive_buffer, (size_t)n);
     receive_buffer[n] = '\0';
-    int skin = skins_folder ? requested_skin(receive_buffer) : NO_SKIN;
+    if (routes.media && requested_media(receive_buffer, routes.media_token)) {
+        read_head(c, now, receive_buffer, (size_t)n);
+        return;
+    }
+    int skin = routes.skins ? requested_skin(receive_buffer) : NO_SKIN;
     Outgoing* out = &c->out;
     if (skin != NO_SKIN) {
         answer_skin(out, skin);
@@ -149,6 +229,8 @@ static void drain(Connection* c) {
 static void advance(Connection* c, int64_t now) {
     if (c->state == RECEIVING) {
         receive_request(c, now);
+    } else if (c->state == READING_HEAD) {
+        receive_head(c, now);
     }
     if (c->state == SENDING && send_answer(c, now)) {
         release_body(&c->out);
@@ -190,6 +272,7 @@ static void accept_pending(net_socket listener, int64_t now) {
         }
         slot->socket = s;
         slot->state = RECEIVING;
+        slot->head_filled = 0;
         clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
         advance(slot, now); // the request has often arrived already
@@ -212,8 +295,8 @@ static int poll_timeout(int64_t now) {
     return wait <= 0 ? 0 : wait > INT_MAX ? INT_MAX : (int)wait;
 }
 
-void serve_forever(net_socket listener, const char* skins) {
-    skins_folder = skins;
+void serve_forever(net_socket listener, const Routes& served) {
+    routes = served;
     page_file = file_from_bytes(INDEX_HTML.bytes, INDEX_HTML.size);
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
         connections[i].out.staged_bytes = staging[i];
@@ -233,7 +316,7 @@ void serve_forever(net_socket listener, const char* skins) {
             if (c.state == SLOT_FREE) {
                 continue;
             }
-            bool reading = c.state == RECEIVING || c.state == DRAINING;
+            bool reading = c.state != SENDING;
             entries[count] = {c.socket, reading, !reading, false, false};
             entry_connection[count++] = &c;
         }

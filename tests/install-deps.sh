@@ -14,6 +14,8 @@ packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
 # The desktop test opens a real browser through xdg-open (xdg-utils) on a
 # display of its own (xvfb); its descriptor-limit test needs prlimit (util-linux).
 packages+=(xvfb xauth xdg-utils util-linux)
+# The media browser tests make a clip too large to buffer whole with ffmpeg.
+packages+=(ffmpeg)
 # The benchmarks (bench/run) need wrk, the two servers they are measured
 # against, and valgrind; the servers are installed without starting them
 # (Debian would start both on port 80).

@@ -1,9 +1,10 @@
 const vv = document.querySelector("video");
 if (vv) {
   const clock = (s) => isFinite(s) ? String(Math.floor(s / 60)).padStart(2, "0") + ":" + String(Math.floor(s % 60)).padStart(2, "0") : "--:--";
+  const media = new URLSearchParams(location.search).get("media");
   vv.muted = true;
   vv.autoplay = true;
-  vv.src = "{%DEMO_CLIP_URL%}#t=3";
+  vv.src = /^[0-9a-f]{32}$/.test(media || "") ? "/media/" + media : "{%DEMO_CLIP_URL%}#t=3";
   vv.play().catch(() => {});
   setInterval(() => {
     const span = document.getElementById("playclock");

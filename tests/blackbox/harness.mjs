@@ -264,6 +264,25 @@ export async function exchange(port, pieces, { timeout = 5000 * SLOW, pause = 10
   return done;
 }
 
+// Resumes a paused socket and counts what arrives until the server closes it:
+// the byte count, or -1 when it is still open after limit ms.
+export function readToClose(socket, limit) {
+  return new Promise((resolve) => {
+    let length = 0;
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve(-1);
+    }, limit);
+    socket.on("data", (d) => (length += d.length));
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      clearTimeout(timer);
+      resolve(length);
+    });
+    socket.resume();
+  });
+}
+
 export const get = (target, headers = "") => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}\r\n`;
 
 // The exact bytes of an answer.

@@ -14,6 +14,7 @@ import {
   connect,
   exchange,
   get,
+  readToClose,
   reservePort,
   sleep,
   startServer,
@@ -79,25 +80,6 @@ function serveSkins() {
   });
   after(() => served.server.stop());
   return served;
-}
-
-// Resumes a paused socket and counts what arrives until the server closes it:
-// the byte count, or -1 when it is still open after limit ms.
-function readToClose(socket, limit) {
-  return new Promise((resolve) => {
-    let length = 0;
-    const timer = setTimeout(() => {
-      socket.destroy();
-      resolve(-1);
-    }, limit);
-    socket.on("data", (d) => (length += d.length));
-    socket.on("error", () => {});
-    socket.on("close", () => {
-      clearTimeout(timer);
-      resolve(length);
-    });
-    socket.resume();
-  });
 }
 
 function writeEmpty(dir, key) {

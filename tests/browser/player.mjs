@@ -46,15 +46,24 @@ export async function startPlayer(args = []) {
   // making and for errors its scripts threw.
   const opened = [];
 
-  // Opens the player with the query (without "?"): { page, requests, unexpected() }.
+  // Opens the player with the query (without "?"): { page, requests, responses, unexpected() }.
   // options.clip: what answers the demo clip (bytes, or null to leave it unanswered);
   // options.allow: address beginnings the test itself makes the page ask for.
   async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [] } = {}) {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     const requests = [];
+    const responses = []; // { url, range, status, at } of every answer the page got
     const errors = [];
     page.on("request", (request) => requests.push(request.url()));
+    page.on("response", (response) =>
+      responses.push({
+        url: response.url(),
+        range: response.request().headers()["range"],
+        status: response.status(),
+        at: Date.now(),
+      }),
+    );
     page.on("pageerror", (error) => errors.push(error.message));
     await page.route("**/*", (route) => {
       const url = route.request().url();
@@ -71,6 +80,7 @@ export async function startPlayer(args = []) {
     const result = {
       page,
       requests,
+      responses,
       errors,
       context,
       // Every request that is neither the page, a skin image, the demo clip nor an allowed one.

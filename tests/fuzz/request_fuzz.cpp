@@ -1,8 +1,10 @@
 // The whole request reader: how the bytes of one receive pick an answer, the
-// header written for it, and whether the peer may still send. Any bytes, up to
-// and past the receive size.
+// header written for it, and whether the peer may still send; and a media
+// request's head, its Host and its range, for files of several sizes. Any
+// bytes, up to and past the receive size.
 #include "resources/skin_keys.h"
 #include "server/request.h"
+#include "server/request_head.h"
 #include "server/response.h"
 #include "server/skin_images.h"
 
@@ -60,6 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t answer_length = format_missing_image(SKIN_KEYS[skin], answer, sizeof answer);
         check(answer_length > 0 && answer_length < sizeof answer);
         check(format_image_header(IMAGE_LIMIT, answer, sizeof answer) < sizeof answer);
+    }
+    // The media route: the first line names the one token, and the head,
+    // read over the raw bytes, gives a part that lies inside the file.
+    const char token[] = "0123456789abcdef0123456789abcdef";
+    if (requested_media(text, token)) {
+        check(strstr(text, token) != nullptr && strstr(text, "\r\n") != nullptr);
+    }
+    size_t head = head_length((const char*)data, size);
+    check(head <= size);
+    if (head > 0) {
+        check(memcmp(data + head - 4, "\r\n\r\n", 4) == 0);
+        MediaHead request = read_media_head((const char*)data, head, 9229);
+        const uint64_t sizes[] = {0, 1, 2, 1000, (uint64_t)1 << 40, UINT64_MAX};
+        for (uint64_t file_size : sizes) {
+            MediaPart part = media_part(request, file_size);
+            if (part.status == MEDIA_WHOLE) {
+                check(part.first == 0 && part.length == file_size);
+            } else if (part.status == MEDIA_PART) {
+                check(part.length > 0 && part.first < file_size &&
+                      part.length <= file_size - part.first);
+            }
+            char media_header[HEADER_SIZE];
+            size_t n = format_media_header(part, file_size, "application/octet-stream",
+                                           media_header, sizeof media_header);
+            check(n > 0 && n < sizeof media_header);
+            check(memcmp(media_header + n - 4, "\r\n\r\n", 4) == 0);
+        }
     }
     free(text);
     return 0;

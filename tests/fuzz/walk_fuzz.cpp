@@ -16,9 +16,13 @@ static void check(bool ok) {
     }
 }
 
-// Stands in for the file system: a folder opens when its name starts with "d".
+// Stand in for the file system: a folder opens when its name starts with
+// "d", a media file when it starts with "m".
 static bool fake_folder_usable(const char* folder) {
     return folder[0] == 'd';
+}
+static bool fake_media_usable(const char* file) {
+    return file[0] == 'm';
 }
 
 // True when text is one of the arguments, or lies inside one.
@@ -56,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Settings settings;
-    WalkResult result = walk_arguments(argc, argv, &settings, fake_folder_usable);
+    WalkResult result =
+        walk_arguments(argc, argv, &settings, fake_folder_usable, fake_media_usable);
     switch (result.end) {
     case WALK_LAUNCH:
         check(result.text == nullptr);
@@ -64,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(settings.geometry != nullptr);
         check(settings.port >= 0 && settings.port <= 65535);
         check(!settings.skins || fake_folder_usable(settings.skins));
+        check(!settings.media || fake_media_usable(settings.media)); // never empty
+        check(settings.media_token == nullptr);                      // made after the walk
         break;
     case WALK_HELP:
     case WALK_VERSION:
@@ -72,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case WALK_PORT_MISSING:
     case WALK_SCREENSHOT_MISSING:
     case WALK_SKINS_MISSING:
+    case WALK_MEDIA_MISSING:
         check(result.text == nullptr);
         break;
     case WALK_INVALID_THEME:
@@ -79,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case WALK_INVALID_SKINS:
         check(result.text && within(result.text, argv, argc) && !fake_folder_usable(result.text));
+        break;
+    case WALK_INVALID_MEDIA:
+        check(result.text && within(result.text, argv, argc) && result.text[0] != '\0' &&
+              !fake_media_usable(result.text));
         break;
     case WALK_EXPORT:
     case WALK_UNKNOWN_OPTION:
