@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes from it.
 # The program needs nothing beside itself: only the executable, its manual
-# page and its documents are installed.
+# page and its documents are installed, and on POSIX desktops an entry that
+# lets a file manager open a video with it, and that entry's icon.
 set(PACKAGE_NAME lumafox-tambourloft)
 
 if(WIN32)
@@ -27,6 +28,8 @@ else()
   install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME} RENAME copyright)
+  install(FILES desktop/${PACKAGE_NAME}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES desktop/${PACKAGE_NAME}.svg DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_PACKAGE_FILE_NAME ${PACKAGE_NAME}-${PROJECT_VERSION})
 endif()

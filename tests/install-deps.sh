@@ -14,6 +14,11 @@ packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
 # The desktop test opens a real browser through xdg-open (xdg-utils) on a
 # display of its own (xvfb); its descriptor-limit test needs prlimit (util-linux).
 packages+=(xvfb xauth xdg-utils util-linux)
+# The default-port tests and the desktop entry's launch run in a network
+# namespace of their own (unshare from util-linux, ip from iproute2); the
+# package checks validate the entry (desktop-file-utils) and launch it as a
+# file manager does (gio, from libglib2.0-bin).
+packages+=(iproute2 desktop-file-utils libglib2.0-bin)
 # The media browser tests make a clip too large to buffer whole with ffmpeg.
 packages+=(ffmpeg)
 # The benchmarks (bench/run) need wrk, the two servers they are measured

@@ -34,11 +34,14 @@ function files(dir) {
     .sort();
 }
 
+const DESKTOP_ENTRY = "share/applications/lumafox-tambourloft.desktop";
 const TREE = [
   "bin/lumafox-tambourloft",
+  DESKTOP_ENTRY,
   "share/doc/lumafox-tambourloft/README.md",
   "share/doc/lumafox-tambourloft/changelog.gz",
   "share/doc/lumafox-tambourloft/copyright",
+  "share/icons/hicolor/scalable/apps/lumafox-tambourloft.svg",
   "share/man/man1/lumafox-tambourloft.1.gz",
 ];
 
@@ -55,7 +58,7 @@ describe("the Debian package", () => {
     assert.match(field("Depends"), /^libc6 \(>= [\d.]+\)(, libstdc\+\+6 \(>= [\d.]+\)|, libgcc-s1 \(>= [\d.]+\))*$/);
   });
 
-  it("holds the executable, the manual page and the documents, nothing else", () => {
+  it("holds the executable, the desktop entry and its icon, the manual page and the documents, nothing else", () => {
     const listed = sh("dpkg-deb", ["-c", DEB])
       .split("\n")
       .filter((line) => line.startsWith("-"))
@@ -89,6 +92,93 @@ describe("the Debian package", () => {
       assert.match(page, new RegExp(`^${heading}$`, "m"), heading);
     }
     assert.match(page, /--skins DIR/);
+    assert.match(page, /--media FILE/);
+  });
+});
+
+// The desktop entry, as a file manager's "Open with" uses it: launched by gio
+// (GLib's launcher) with no file, with several, and with one that has no
+// local path. Terminal=true makes gio start a terminal: a stand-in on PATH
+// runs the command it is given and keeps what it printed. Each run serves on
+// a port of its own, from 9229 on, so this runs in a network namespace of its
+// own, where nothing else can hold those ports.
+describe("the desktop entry", () => {
+  const root = temp("desktop");
+  sh("dpkg-deb", ["-x", DEB, root]);
+  const entry = path.join(root, "usr", DESKTOP_ENTRY);
+
+  it("passes desktop-file-validate without a word", () => {
+    assert.equal(sh("desktop-file-validate", [entry]), "");
+    const text = fs.readFileSync(entry, "utf8");
+    assert.match(text, /^Exec=lumafox-tambourloft --media=%f$/m);
+    assert.match(text, /^Terminal=true$/m);
+    assert.match(text, /^Icon=lumafox-tambourloft$/m);
+    assert.ok(fs.existsSync(path.join(root, "usr/share/icons/hicolor/scalable/apps/lumafox-tambourloft.svg")));
+  });
+
+  it("gio launch: no file gives the demo run, each local file a media run of its own, a remote one the demo", () => {
+    const dir = temp("gio");
+    const bin = path.join(dir, "bin");
+    const logs = path.join(dir, "logs");
+    fs.mkdirSync(bin);
+    fs.mkdirSync(logs);
+    // The stand-in terminal: "xterm -e COMMAND…" (the first of GLib's list found on PATH).
+    fs.writeFileSync(
+      path.join(bin, "xterm"),
+      `#!/bin/sh\n[ "$1" = -e ] && shift\nrun="${logs}/$(date +%s%N)"\nprintf '%s\\n' "$@" > "$run.args"\n` +
+        `"$@" > "$run.out" 2>&1 </dev/null &\necho $! > "$run.pid"\n`,
+      { mode: 0o755 },
+    );
+    fs.writeFileSync(path.join(bin, "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 }); // no browser
+    const video = path.join(dir, "a video.webm");
+    const audio = path.join(dir, "song.MP3");
+    fs.writeFileSync(video, "0123456789");
+    fs.writeFileSync(audio, "ID3");
+    const gio = (files) => `gio launch '${entry}' ${files.map((f) => `'${f}'`).join(" ")}`;
+    // Each launch waits for its runs' banners (bounded), so the runs take their ports in order.
+    const waitFor = (count) =>
+      `i=0; while [ $(cat '${logs}'/*.out 2>/dev/null | grep -c 'Ctrl-C to stop') -lt ${count} ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done`;
+    const script = [
+      "ip link set lo up",
+      `export PATH='${bin}:${path.join(root, "usr/bin")}':"$PATH"`,
+      gio([]),
+      waitFor(1),
+      gio([video, audio]),
+      waitFor(3),
+      gio(["http://127.0.0.1:1/remote.mp4"]),
+      waitFor(4),
+      `for p in '${logs}'/*.pid; do kill $(cat "$p"); done`,
+    ].join("\n");
+    execFileSync("unshare", ["-n", "--", "sh", "-c", script], { timeout: 60000 });
+    const runs = fs
+      .readdirSync(logs)
+      .filter((f) => f.endsWith(".args"))
+      .sort()
+      .map((f) => ({
+        args: fs.readFileSync(path.join(logs, f), "utf8").trim().split("\n"),
+        out: fs.readFileSync(path.join(logs, f.replace(/args$/, "out")), "utf8"),
+      }));
+    assert.deepEqual(
+      runs.map((r) => r.args),
+      [
+        ["lumafox-tambourloft", "--media="],
+        ["lumafox-tambourloft", `--media=${video}`],
+        ["lumafox-tambourloft", `--media=${audio}`],
+        ["lumafox-tambourloft", "--media="],
+      ],
+    );
+    const url = (port, media) =>
+      `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=0 http://127.0.0.1:${port}/?theme=github-dark${media ? "&media=" : ""}`;
+    const moved = (port) => `port 9229 is in use; serving on port ${port} instead\n`;
+    assert.equal(runs[0].out, `${url(9229, false)}\n(Ctrl-C to stop)\n`);
+    const media = (port, file, type, size) =>
+      new RegExp(`^${moved(port)}${url(port, true).replace(/[.?]/g, "\\$&")}[0-9a-f]{32}\nMedia: ${file.replace(/[.]/g, "\\.")} \\(${type}, ${size} bytes\\)\n\\(Ctrl-C to stop\\)\n$`);
+    const [second, third] = [runs[1], runs[2]];
+    const port = (run) => Number(/serving on port (\d+)/.exec(run.out)?.[1]);
+    assert.deepEqual([port(second), port(third)].sort(), [9230, 9231], "each run a port of its own");
+    assert.match(second.out, media(port(second), video, "video/webm", 10));
+    assert.match(third.out, media(port(third), audio, "audio/mpeg", 3));
+    assert.equal(runs[3].out, `${moved(9232)}${url(9232, false)}\n(Ctrl-C to stop)\n`);
   });
 });
 
