@@ -24,6 +24,7 @@ import {
 // The send buffer can grow to tcp_wmem's maximum; a file several times that
 // size cannot be taken in by the kernel while the peer reads nothing.
 const SEND_BUFFER_MOST = Number(fs.readFileSync("/proc/sys/net/ipv4/tcp_wmem", "utf8").trim().split(/\s+/)[2]);
+const HUGE = 4 * SEND_BUFFER_MOST;
 
 const bytesOf = (length, seed = 0) => Buffer.from(Array.from({ length }, (_, i) => (i * 7919 + seed) % 251));
 const CLIP = bytesOf(50000);
@@ -67,6 +68,20 @@ async function serveMedia(file, args = []) {
     ask: (headers = "", { method = "GET", ...options } = {}) =>
       server.exchange([`${method} ${target} HTTP/1.1\r\n${host}${headers}\r\n`], options),
   };
+}
+
+// Writes the file (bytes, or a length to make sparse) in a fresh folder and
+// runs body(m, file) against a server playing it.
+async function withMediaFile(name, content, body) {
+  const file = path.join(tempDir("media"), name);
+  fs.writeFileSync(file, typeof content === "number" ? "" : content);
+  if (typeof content === "number") fs.truncateSync(file, content);
+  const m = await serveMedia(file);
+  try {
+    await body(m, file);
+  } finally {
+    await m.server.stop();
+  }
 }
 
 describe("--media: the option", { concurrency: true }, () => {
@@ -334,11 +349,8 @@ describe("the media file's content type", { concurrency: true }, () => {
 });
 
 describe("a media file that changes under the server", { concurrency: true }, () => {
-  it("removed after the start: 404, and back again: served", async () => {
-    const file = path.join(tempDir("media"), "clip.mp4");
-    fs.writeFileSync(file, CLIP);
-    const m = await serveMedia(file);
-    try {
+  it("removed after the start: 404, and back again: served", () =>
+    withMediaFile("clip.mp4", CLIP, async (m, file) => {
       fs.rmSync(file);
       assert.equal((await m.ask()).bytes.toString("latin1"), refusal(404));
       assert.equal((await m.ask("", { method: "HEAD" })).bytes.toString("latin1"), refusal(404, true));
@@ -347,39 +359,24 @@ describe("a media file that changes under the server", { concurrency: true }, ()
       fs.rmdirSync(file);
       fs.writeFileSync(file, "abc");
       assert.equal((await m.ask()).bytes.toString("latin1"), ok("video/mp4", 3) + "abc");
-    } finally {
-      await m.server.stop();
-    }
-  });
+    }));
 
-  it("replaced by a larger file: the new size", async () => {
-    const file = path.join(tempDir("media"), "clip.mp4");
-    fs.writeFileSync(file, "small");
-    const m = await serveMedia(file);
-    try {
+  it("replaced by a larger file: the new size", () =>
+    withMediaFile("clip.mp4", "small", async (m, file) => {
       const larger = bytesOf(70000, 3);
       fs.writeFileSync(`${file}.new`, larger);
       fs.renameSync(`${file}.new`, file);
       const { bytes } = await m.ask("Range: bytes=69990-\r\n");
       assert.equal(bytes.toString("latin1"), partial("video/mp4", 69990, 69999, 70000) + larger.subarray(69990).toString("latin1"));
-    } finally {
-      await m.server.stop();
-    }
-  });
+    }));
 
-  it("empty: a suffix range gets 200 with nothing, any other range 416", async () => {
-    const file = path.join(tempDir("media"), "empty.webm");
-    fs.writeFileSync(file, "");
-    const m = await serveMedia(file);
-    try {
+  it("empty: a suffix range gets 200 with nothing, any other range 416", () =>
+    withMediaFile("empty.webm", "", async (m, file) => {
       assert.equal((await m.ask("Range: bytes=-5\r\n")).bytes.toString("latin1"), ok("video/webm", 0));
       assert.equal((await m.ask("Range: bytes=0-\r\n")).bytes.toString("latin1"), unsatisfiable(0));
       assert.equal((await m.ask("Range: bytes=-0\r\n")).bytes.toString("latin1"), unsatisfiable(0));
       assert.equal((await m.ask()).bytes.toString("latin1"), ok("video/webm", 0));
-    } finally {
-      await m.server.stop();
-    }
-  });
+    }));
 
   it("past 4 GiB (sparse): a range in its last MiB comes from the right place", async () => {
     const file = path.join(tempDir("media"), "huge.mkv");
@@ -404,34 +401,22 @@ describe("a media file that changes under the server", { concurrency: true }, ()
     }
   });
 
-  it("a file that shrinks while it is sent ends the connection short", async () => {
-    const file = path.join(tempDir("media"), "shrinks.webm");
-    const huge = 4 * SEND_BUFFER_MOST;
-    fs.writeFileSync(file, "");
-    fs.truncateSync(file, huge);
-    const m = await serveMedia(file);
-    try {
+  it("a file that shrinks while it is sent ends the connection short", () =>
+    withMediaFile("shrinks.webm", HUGE, async (m, file) => {
       const socket = await connect(m.server.port);
       socket.pause();
       socket.write(`GET ${m.target} HTTP/1.1\r\n${m.host}\r\n`);
       await sleep(500 * SLOW);
       fs.truncateSync(file, 1000);
       const received = await readToClose(socket, 5000 * SLOW);
-      assert.ok(received > 0 && received < huge, `received ${received} of ${huge} bytes`);
-    } finally {
-      await m.server.stop();
-    }
-  });
+      assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
+    }));
 
   // A paused video leaves its connection full; when the send deadline lets it
   // go, the player asks again from where it stopped.
-  it("a client that stalls is let go, then continues by a range from where it stopped", async () => {
-    const file = path.join(tempDir("media"), "long.webm");
-    const huge = 4 * SEND_BUFFER_MOST;
-    const content = bytesOf(huge, 11);
-    fs.writeFileSync(file, content);
-    const m = await serveMedia(file);
-    try {
+  it("a client that stalls is let go, then continues by a range from where it stopped", () => {
+    const content = bytesOf(HUGE, 11);
+    return withMediaFile("long.webm", content, async (m) => {
       const socket = await connect(m.server.port);
       // Reads the first piece, then nothing more for a while: a paused video.
       const first = new Promise((resolve) =>
@@ -446,17 +431,15 @@ describe("a media file that changes under the server", { concurrency: true }, ()
       socket.on("data", (d) => chunks.push(d));
       await readToClose(socket, 20000);
       const got = Buffer.concat(chunks);
-      const header = partial("video/webm", 0, huge - 1, huge);
+      const header = partial("video/webm", 0, HUGE - 1, HUGE);
       assert.equal(got.subarray(0, header.length).toString("latin1"), header);
       const have = got.length - header.length;
-      assert.ok(have > 0 && have < huge, `let go after ${have} of ${huge} bytes`);
+      assert.ok(have > 0 && have < HUGE, `let go after ${have} of ${HUGE} bytes`);
       assert.ok(got.subarray(header.length).equals(content.subarray(0, have)));
       const { bytes } = await m.ask(`Range: bytes=${have}-\r\n`, { timeout: 20000 * SLOW });
-      const rest = partial("video/webm", have, huge - 1, huge);
+      const rest = partial("video/webm", have, HUGE - 1, HUGE);
       assert.equal(bytes.subarray(0, rest.length).toString("latin1"), rest);
       assert.ok(bytes.subarray(rest.length).equals(content.subarray(have)), "the rest continues the bytes");
-    } finally {
-      await m.server.stop();
-    }
+    });
   });
 });
