@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # libFuzzer's runtime (only a recommendation of clang, so named here). The
 # package checks need lintian, dpkg-dev (dpkg-shlibdeps, for CPack), file,
 # man-db and unzip.
-packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium
+packages=(cmake g++ make googletest libgtest-dev nodejs npm chromium firefox-esr
           g++-mingw-w64-x86-64 wine wine64 procps clang libclang-rt-14-dev
           lintian dpkg-dev file man-db groff-base unzip)
 # The desktop test opens a real browser through xdg-open (xdg-utils) on a
@@ -47,6 +47,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

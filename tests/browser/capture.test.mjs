@@ -5,10 +5,15 @@ import { after, before, describe, it } from "node:test";
 import { PNG } from "pngjs";
 
 import { CAPTURE } from "../blackbox/harness.mjs";
+import { BROWSER, onlyIn } from "./driver.mjs";
 import { startPlayer, until } from "./player.mjs";
 
+// The capture is made in Chromium (tools/capture/), whose fonts set the page's
+// height; Firefox's set it a few pixels apart.
+const CHROMIUM_ONLY = onlyIn("chromium", "the capture is made in Chromium, with its fonts");
+
 let player;
-before(async () => (player = await startPlayer()));
+before(async () => (player = BROWSER === "chromium" ? await startPlayer() : null));
 after(() => player?.close());
 
 const image = PNG.sync.read(CAPTURE);
@@ -35,7 +40,7 @@ const spread = (x0, y0, x1, y1) => {
   return { mean, deviation: Math.sqrt(values.reduce((a, b) => a + (b - mean) ** 2, 0) / values.length) };
 };
 
-describe("the capture's picture", () => {
+describe("the capture's picture", CHROMIUM_ONLY, () => {
   let layout;
   before(async () => {
     const { page } = await player.open("theme=github-dark", { width: 1440 });

@@ -7,6 +7,7 @@ import { describe, it } from "node:test";
 import { PNG } from "pngjs";
 
 import { BINARY, tempDir } from "../blackbox/harness.mjs";
+import { onlyIn } from "./driver.mjs";
 import { SOURCE } from "./player.mjs";
 
 const runTool = (args) =>
@@ -15,7 +16,7 @@ const runTool = (args) =>
       (error, stdout, stderr) => resolve({ status: error ? error.code ?? 1 : 0, stdout, stderr }));
   });
 
-describe("capture tool", () => {
+describe("capture tool", onlyIn("chromium", "the tool drives Chromium itself, whichever browser the run tests"), () => {
   it("makes a plain RGB PNG of the page, 1440 wide, the texture in the frame", async () => {
     const out = path.join(tempDir("tool"), "shot.png");
     const result = await runTool(["--binary", BINARY, "--clip", path.join(SOURCE, "tests/fixtures/clip.webm"), "--out", out]);

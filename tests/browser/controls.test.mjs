@@ -164,7 +164,7 @@ describe("item panel", { concurrency: PAGES }, () => {
     const { page } = await playing();
     const notes = [];
     for (const index of [0, 1, 2, 3, 4, 0, 0]) {
-      await page.click(`.item >> nth=${index}`);
+      await page.click(`#panel .item:nth-of-type(${index + 1})`);
       notes.push(await page.textContent("#note"));
     }
     assert.deepEqual(notes, [

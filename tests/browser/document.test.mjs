@@ -147,7 +147,7 @@ describe("the live page", () => {
     const { page, unexpected } = await player.open();
     const state = await page.evaluate(() => ({
       speed: speed.value,
-      slider: vol.value,
+      slider: Number(vol.value), // ".8": Chromium reads it back as "0.8", Firefox as written
       volume: v.volume,
       muted: v.muted,
       placeholder: url.placeholder,
@@ -157,7 +157,7 @@ describe("the live page", () => {
     }));
     assert.deepEqual(state, {
       speed: "1",
-      slider: "0.8",
+      slider: 0.8,
       volume: 1,
       muted: true,
       placeholder: "MP4/WebM or YouTube URL",
@@ -172,7 +172,7 @@ describe("the live page", () => {
     it(`at ${width} px the item panel stands above the stage, both full width`, async () => {
       const { page } = await player.open("", { width });
       const box = await page.evaluate(() => {
-        const r = (e) => e.getBoundingClientRect();
+        const r = (e) => e.getBoundingClientRect().toJSON();
         const main = r(document.querySelector("main"));
         return { panel: r(panel), stage: r(stage), main: { left: main.left + 16, width: main.width - 32 } };
       });

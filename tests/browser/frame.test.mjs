@@ -54,7 +54,8 @@ describe("player frame", { concurrency: PAGES }, () => {
         header: s(document.querySelector("header")).backgroundColor,
         main: s(document.querySelector("main")).backgroundColor,
         width: playerframe.getBoundingClientRect().width,
-        left: playerframe.getBoundingClientRect().left,
+        // Centred in the room the window leaves beside its scroll bar, if it shows one.
+        left: playerframe.getBoundingClientRect().left - (document.documentElement.clientWidth - 1440) / 2,
       };
     });
     assert.deepEqual(look, {
@@ -71,7 +72,10 @@ describe("player frame", { concurrency: PAGES }, () => {
 
   it("in a narrow window the frame spans the width inside the body's padding", async () => {
     const { page } = await player.open("", { width: 800 });
-    const box = await page.evaluate(() => playerframe.getBoundingClientRect().toJSON());
-    assert.deepEqual([box.left, box.width, box.top], [22, 800 - 44, 22]);
+    const box = await page.evaluate(() => ({
+      ...playerframe.getBoundingClientRect().toJSON(),
+      room: document.documentElement.clientWidth, // 800, less a scroll bar where one shows
+    }));
+    assert.deepEqual([box.left, box.width, box.top], [22, box.room - 44, 22]);
   });
 });

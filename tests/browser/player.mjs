@@ -1,5 +1,5 @@
-// Opens the page that the built executable serves in headless Chromium. There is
-// no network here: the demo clip and the YouTube embed are answered from small
+// Opens the page that the built executable serves in the browser of the run
+// (headless Chromium or Firefox, see driver.mjs). There is no network here: the demo clip and the YouTube embed are answered from small
 // local stand-ins, and every request the page makes is recorded so that a test
 // can fail on any address the page has no business asking for.
 import fs from "node:fs";
@@ -7,8 +7,9 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { fulfilRange, launchBrowser } from "../../tools/capture/browser.mjs";
+import { fulfilRange } from "../../tools/capture/browser.mjs";
 import { startServer } from "../blackbox/harness.mjs";
+import { launch } from "./driver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SOURCE = path.resolve(here, "../..");
@@ -39,7 +40,7 @@ export const THEMES = fs
 // { server, browser, open(), close() }.
 export async function startPlayer(args = []) {
   const server = await startServer(["--no-open", ...args]);
-  const browser = await launchBrowser();
+  const browser = await launch();
   const origin = `http://127.0.0.1:${server.port}`;
 
   // Every page opened, checked on close for requests the page had no business
@@ -50,12 +51,11 @@ export async function startPlayer(args = []) {
   // options.clip: what answers the demo clip (bytes, or null to leave it unanswered);
   // options.allow: address beginnings the test itself makes the page ask for.
   async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [] } = {}) {
-    const context = await browser.newContext({ viewport: { width, height } });
-    const page = await context.newPage();
+    const page = await browser.newPage({ width, height });
     const requests = [];
     const responses = []; // { url, range, status, at } of every answer the page got
     const errors = [];
-    page.on("request", (request) => requests.push(request.url()));
+    page.on("request", (request) => requests.push(request.url().replace(/#.*$/, "")));
     page.on("response", (response) =>
       responses.push({
         url: response.url(),
@@ -65,8 +65,9 @@ export async function startPlayer(args = []) {
       }),
     );
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.route("**/*", (route) => {
-      const url = route.request().url();
+    await page.route((route) => {
+      // Firefox keeps a media fragment (#t=3) in the address it asks for.
+      const url = route.request().url().replace(/#.*$/, "");
       if (url.startsWith(origin)) return route.continue();
       if (url === DEMO_CLIP_URL) {
         return clip ? fulfilRange(route, clip, "video/webm") : undefined; // never answered
@@ -82,16 +83,18 @@ export async function startPlayer(args = []) {
       requests,
       responses,
       errors,
-      context,
       // Every request that is neither the page, a skin image, the demo clip nor an allowed one.
       unexpected: () =>
         requests.filter(
           (url) =>
             !url.startsWith(`${origin}/?`) &&
             url !== `${origin}/` &&
+            url !== `${origin}/favicon.ico` && // Firefox's own request
             !/^\/skins\/[a-z0-9_]+\.jpg$/.test(url.slice(origin.length)) &&
             url !== DEMO_CLIP_URL &&
             !url.startsWith("blob:") &&
+            !url.startsWith("data:") && // Firefox's own media controls draw with a font of theirs
+
             !allow.some((allowed) => url.startsWith(allowed)),
         ),
     };

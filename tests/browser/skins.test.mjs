@@ -77,7 +77,7 @@ describe("skins", { concurrency: PAGES }, () => {
       }),
     );
     assert.equal(loaded, false);
-    await page.click(".item >> nth=0");
+    await page.click("#panel .item:nth-of-type(1)");
     assert.equal(await page.textContent("#note"), "Hoop cams — active");
   });
 });

@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { PNG } from "pngjs";
 
 import { tempDir } from "../blackbox/harness.mjs";
+import { onlyIn } from "./driver.mjs";
 import { SOURCE, startPlayer } from "./player.mjs";
 
 const KEYS = fs
@@ -45,7 +46,11 @@ describe("the texture set", () => {
   let made;
   before(async () => (made = await makeSet(["--out", dir, "--sheet", sheet])));
 
-  it("is a hundred distinct 1024x1024 JPEGs named by the keys, and a contact sheet", () => {
+  // The tool drives Chromium itself, whichever browser the run tests: its own
+  // cases run once, in the Chromium run; the page shows the set in both.
+  const TOOL = onlyIn("chromium", "the tool drives Chromium itself");
+
+  it("is a hundred distinct 1024x1024 JPEGs named by the keys, and a contact sheet", TOOL, () => {
     assert.equal(made.status, 0, made.stderr);
     assert.match(made.stdout, /^textures: 100 images in .+\ntextures: contact sheet .+\n$/);
     const files = fs.readdirSync(dir).filter((f) => f.endsWith(".jpg")).sort();
@@ -56,14 +61,14 @@ describe("the texture set", () => {
     assert.ok(contact.width >= 1000 && contact.height >= 1000);
   });
 
-  it("gives the same bytes on a second run", async () => {
+  it("gives the same bytes on a second run", TOOL, async () => {
     const again = tempDir("textures-again");
     const result = await makeSet(["--out", again]);
     assert.equal(result.status, 0, result.stderr);
     assert.deepEqual(hashes(again), hashes(dir));
   });
 
-  it("fails with a message without --out", async () => {
+  it("fails with a message without --out", TOOL, async () => {
     const result = await makeSet([]);
     assert.equal(result.status, 1);
     assert.match(result.stderr, /^textures: --out FOLDER/);
