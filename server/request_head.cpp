@@ -109,7 +109,7 @@ MediaHead read_media_head(const char* head, size_t length, int port) {
     result.bad = memchr(head, '\0', length) != nullptr;
     const char* end = head + length;
     const char* line_end = (const char*)memchr(head, '\r', length);
-    result.head_only = line_end && memcmp(head, "HEAD ", 5) == 0;
+    result.head_only = line_end && length >= 5 && memcmp(head, "HEAD ", 5) == 0;
     int hosts = 0;
     int ranges = 0;
     bool if_range = false;
