@@ -150,9 +150,12 @@ const long NET_UNSUPPORTED = -3;
 // NET_FAILED.
 long net_send_file(net_socket s, opened_file f, uint64_t offset, size_t len);
 
-// Copies the bytes once into a sealed in-memory file that net_send_file can
-// send from, as a handle no child inherits; NO_FILE where the system has none.
-opened_file file_from_bytes(const char* bytes, size_t size);
+// A file that holds the program's constant bytes at *offset, for
+// net_send_file to send them from, as a handle no child inherits: the
+// program's own executable where its pages hold them (read once to be sure;
+// the system's file pages are the fastest source), else a sealed in-memory
+// copy (offset 0); NO_FILE where the system has neither.
+opened_file file_holding_bytes(const char* bytes, size_t size, uint64_t* offset);
 
 // Fills buf with len bytes from the system's random source (for secrets);
 // false when it cannot.

@@ -21,6 +21,7 @@
 extern char** environ;
 
 #if defined(__linux__)
+#include <link.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #endif
@@ -282,9 +283,63 @@ long net_send_file(net_socket s, opened_file f, uint64_t offset, size_t len) {
 #endif
 }
 
-opened_file file_from_bytes(const char* bytes, size_t size) {
 #if defined(__linux__)
-    // Sealed, so that nothing can change the bytes the header has promised.
+// Where the executable's file holds the bytes: the loaded segment that maps
+// them gives their offset in the file.
+struct BytesInFile {
+    const char* bytes;
+    uint64_t offset;
+    bool found;
+};
+
+static int find_segment(dl_phdr_info* info, size_t, void* data) {
+    BytesInFile* wanted = (BytesInFile*)data;
+    if (info->dlpi_name && info->dlpi_name[0] != '\0') {
+        return 0; // a shared library, not the executable itself
+    }
+    uintptr_t at = (uintptr_t)wanted->bytes;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && at >= start && at < start + segment.p_filesz) {
+            wanted->offset = segment.p_offset + (at - start);
+            wanted->found = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The executable, when it can be read and holds exactly the bytes at the
+// offset its segment gives (a packed or changed file does not); NO_FILE else.
+// An upgrade replaces the file by another name: this one keeps its bytes.
+static opened_file executable_holding(const char* bytes, size_t size, uint64_t* offset) {
+    BytesInFile wanted = {bytes, 0, false};
+    dl_iterate_phdr(find_segment, &wanted);
+    if (!wanted.found) {
+        return NO_FILE;
+    }
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return NO_FILE;
+    }
+    char piece[65536];
+    for (size_t done = 0; done < size;) {
+        size_t want = size - done < sizeof piece ? size - done : sizeof piece;
+        ssize_t n = pread(fd, piece, want, (off_t)(wanted.offset + done));
+        if (n <= 0 || memcmp(piece, bytes + done, (size_t)n) != 0) {
+            close(fd);
+            return NO_FILE;
+        }
+        done += (size_t)n;
+    }
+    *offset = wanted.offset;
+    return fd;
+}
+
+// A sealed in-memory copy, so that nothing can change the bytes the header
+// has promised.
+static opened_file sealed_copy(const char* bytes, size_t size) {
     int fd = memfd_create("tambour-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         return NO_FILE;
@@ -300,8 +355,19 @@ opened_file file_from_bytes(const char* bytes, size_t size) {
     }
     fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return fd;
+}
+#endif
+
+opened_file file_holding_bytes(const char* bytes, size_t size, uint64_t* offset) {
+#if defined(__linux__)
+    opened_file file = executable_holding(bytes, size, offset);
+    if (file != NO_FILE) {
+        return file;
+    }
+    *offset = 0;
+    return sealed_copy(bytes, size);
 #else
-    (void)bytes, (void)size;
+    (void)bytes, (void)size, (void)offset;
     return NO_FILE;
 #endif
 }

@@ -255,7 +255,7 @@ long net_send_file(net_socket, opened_file, uint64_t, size_t) {
     return NET_UNSUPPORTED;
 }
 
-opened_file file_from_bytes(const char*, size_t) {
+opened_file file_holding_bytes(const char*, size_t, uint64_t*) {
     return NO_FILE;
 }
 

@@ -60,11 +60,18 @@ static Connection connections[CONNECTION_SLOTS];
 static char staging[CONNECTION_SLOTS][STAGING_SIZE];
 static char receive_buffer[RECEIVE_SIZE];
 static Routes routes; // what is served besides the page and the capture
-// The page copied once into a file the system sends from without a copy in
-// the program (NO_FILE where it cannot). Measured on loopback, sendfile from
-// such a file is ahead of copying for the page and behind it for the much
-// larger capture, which is therefore copied from its block.
-static opened_file page_file = NO_FILE;
+// Each block's bytes in a file the system sends from without a copy in the
+// program (the executable itself where it can, else a sealed in-memory
+// copy; NO_FILE where there is neither, and the block is copied from memory).
+// Measured with a client that keeps the server busy, sendfile from the
+// executable's pages in the page cache is ahead of copying for both blocks,
+// and of a memory file for the capture.
+struct BlockFile {
+    const Response* response;
+    opened_file file;
+    uint64_t offset; // where the block's bytes begin in the file
+};
+static BlockFile block_files[] = {{&PAGE_RESPONSE, NO_FILE, 0}, {&CAPTURE_RESPONSE, NO_FILE, 0}};
 // clock_ms() before which the listener is not watched; 0 when it is.
 static int64_t listener_rests_until = 0;
 
@@ -204,9 +211,14 @@ static void receive_request(Connection* c, int64_t now) {
         out->header_length = format_header(response, out->header, sizeof out->header);
         out->block = response->body->bytes;
         out->body_length = response->body->size;
-        bool from_file = response == &PAGE_RESPONSE && page_file != NO_FILE;
-        out->body = from_file ? BODY_BLOCK_FILE : BODY_BLOCK;
-        out->file = from_file ? page_file : NO_FILE;
+        out->body = BODY_BLOCK;
+        for (const BlockFile& held : block_files) {
+            if (held.response == response && held.file != NO_FILE) {
+                out->body = BODY_BLOCK_FILE;
+                out->file = held.file;
+                out->file_offset = held.offset;
+            }
+        }
     }
     c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
@@ -259,9 +271,16 @@ static Connection* free_slot() {
     return nullptr;
 }
 
+// The most connections accepted in one round of the loop. Under steady load
+// the listen queue never runs dry: without a bound the loop would go on
+// accepting and answering newcomers, and a connection already in the table
+// whose request came a moment after its accept would wait until it did.
+const int ACCEPTS_PER_ROUND = 16;
+
 static void accept_pending(net_socket listener, int64_t now) {
     Connection* slot;
-    while ((slot = free_slot()) != nullptr) {
+    for (int accepted = 0; accepted < ACCEPTS_PER_ROUND && (slot = free_slot()) != nullptr;
+         accepted++) {
         net_socket s;
         AcceptResult result = net_accept(listener, &s);
         if (result == ACCEPT_REFUSED) {
@@ -297,7 +316,10 @@ static int poll_timeout(int64_t now) {
 
 void serve_forever(net_socket listener, const Routes& served) {
     routes = served;
-    page_file = file_from_bytes(INDEX_HTML.bytes, INDEX_HTML.size);
+    for (BlockFile& held : block_files) {
+        const ResourceBlock* block = held.response->body;
+        held.file = file_holding_bytes(block->bytes, block->size, &held.offset);
+    }
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
         connections[i].out.staged_bytes = staging[i];
     }
