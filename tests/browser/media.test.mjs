@@ -90,10 +90,11 @@ describe("--media with a large clip", { concurrency: PAGES }, () => {
     await page.evaluate(() => v.play());
     await until(page, (from) => !v.paused && v.currentTime > from + 2, pausedAt, 20000);
     // Where the browser had stopped reading, its answer was let go at the send
-    // deadline and it asked again, by a range (whether it stops depends on
-    // how far it buffers ahead: the black-box suite tests the server's side).
+    // deadline and it asked again by a range: from where it stopped, or (Firefox,
+    // whose cache may have let the start go) from 0. Whether it stops depends on
+    // how far it buffers ahead; the black-box suite tests the server's side.
     for (const m of media().filter((m) => m.at >= resumedAt)) {
-      assert.ok(m.status === 206 && /^bytes=[1-9]\d*-$/.test(m.range), JSON.stringify(m));
+      assert.ok(m.status === 206 && /^bytes=\d+-$/.test(m.range), JSON.stringify(m));
     }
   });
 });
