@@ -109,7 +109,7 @@ async function launchFirefox() {
   return {
     async newPage({ width, height }) {
       const context = await browser.createBrowserContext();
-      const page = await context.newPage({ type: "window" });
+      const page = await oneAtATime(() => context.newPage({ type: "window" }));
       await page.setViewport({ width, height });
       return firefoxPage(page);
     },
@@ -117,18 +117,21 @@ async function launchFirefox() {
   };
 }
 
-// Clicks of all pages, one at a time: each brings its window to the front
-// first, as a user's click does, since a request such as fullscreen is
+// What moves the focus between windows happens one at a time: a new page's
+// window takes the focus, and a click first brings its own window to the
+// front, as a user's click does, since a request such as fullscreen is
 // granted to the focused window only.
-let clicking = Promise.resolve();
-function focusedClick(page, selector) {
-  const click = clicking.then(async () => {
+let focusing = Promise.resolve();
+function oneAtATime(act) {
+  const done = focusing.then(act);
+  focusing = done.catch(() => {});
+  return done;
+}
+const focusedClick = (page, selector) =>
+  oneAtATime(async () => {
     await page.bringToFront();
     await page.click(selector);
   });
-  clicking = click.catch(() => {});
-  return click;
-}
 
 // A puppeteer page with the methods of the interface above.
 function firefoxPage(page) {
