@@ -1,6 +1,7 @@
 #include "server/media_file.h"
 
 #include "platform/platform.h"
+#include "server/text_case.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -18,23 +19,13 @@ static const struct {
     {"flac", "audio/flac"}, {"wav", "audio/wav"},
 };
 
-static bool same_in_any_case(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
-        if (x != *b) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 const char* media_type(const char* path) {
     const char* dot = strrchr(path, '.');
     const char* slash = strrchr(path, '/');
     const char* backslash = strrchr(path, '\\');
     if (dot && (!slash || dot > slash) && (!backslash || dot > backslash)) {
         for (const auto& known : MEDIA_TYPES) {
-            if (same_in_any_case(dot + 1, known.extension)) {
+            if (same_in_any_case(dot + 1, strlen(dot + 1), known.extension)) {
                 return known.type;
             }
         }

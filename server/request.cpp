@@ -1,6 +1,7 @@
 #include "server/request.h"
 
 #include "resources/skin_keys.h"
+#include "server/text_case.h"
 
 #include <string.h>
 
@@ -86,16 +87,8 @@ bool requested_media(const char* request, const char* token) {
 // True when the line at text starts with the header name, in any case, and a colon.
 static bool names_header(const char* text, const char* end, const char* name) {
     size_t length = strlen(name);
-    if ((size_t)(end - text) <= length) {
-        return false;
-    }
-    for (size_t i = 0; i < length; i++) {
-        char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c) != name[i]) {
-            return false;
-        }
-    }
-    return text[length] == ':';
+    return (size_t)(end - text) > length && same_in_any_case(text, length, name) &&
+           text[length] == ':';
 }
 
 bool request_ends_without_body(const char* bytes, size_t length) {

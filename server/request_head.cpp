@@ -1,5 +1,7 @@
 #include "server/request_head.h"
 
+#include "server/text_case.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -11,23 +13,6 @@ size_t head_length(const char* bytes, size_t length) {
         }
     }
     return 0;
-}
-
-static char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
-
-// True when text[0 .. length) is word, in any case.
-static bool same_word(const char* text, size_t length, const char* word) {
-    if (strlen(word) != length) {
-        return false;
-    }
-    for (size_t i = 0; i < length; i++) {
-        if (lower(text[i]) != word[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 static bool digit(char c) {
@@ -58,7 +43,7 @@ static bool read_digits(const char** text, const char* end, RangeNumber* number)
 static bool read_range(const char* value, const char* end, MediaHead* head) {
     const char unit[] = "bytes=";
     const size_t unit_length = sizeof unit - 1;
-    if ((size_t)(end - value) < unit_length || !same_word(value, unit_length, unit)) {
+    if ((size_t)(end - value) < unit_length || !same_in_any_case(value, unit_length, unit)) {
         return false;
     }
     const char* at = value + unit_length;
@@ -92,7 +77,7 @@ static bool names_us(const char* value, size_t length, int port) {
     static const char* const NAMES[] = {"127.0.0.1", "localhost"};
     for (const char* name : NAMES) {
         size_t name_length = strlen(name);
-        if (length >= name_length && same_word(value, name_length, name) &&
+        if (length >= name_length && same_in_any_case(value, name_length, name) &&
             ((length == name_length && port == 80) ||
              (length == name_length + port_length &&
               memcmp(value + name_length, with_port, port_length) == 0))) {
@@ -131,14 +116,14 @@ MediaHead read_media_head(const char* head, size_t length, int port) {
                 value_end--;
             }
             size_t name_length = (size_t)(colon - line);
-            if (same_word(line, name_length, "host")) {
+            if (same_in_any_case(line, name_length, "host")) {
                 hosts++;
                 result.host_named = names_us(value, (size_t)(value_end - value), port);
-            } else if (same_word(line, name_length, "range")) {
+            } else if (same_in_any_case(line, name_length, "range")) {
                 ranges++;
                 range = value;
                 range_end = value_end;
-            } else if (same_word(line, name_length, "if-range")) {
+            } else if (same_in_any_case(line, name_length, "if-range")) {
                 if_range = true;
             }
         }

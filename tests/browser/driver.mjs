@@ -136,30 +136,23 @@ const focusedClick = (page, selector) =>
 // A puppeteer page with the methods of the interface above.
 function firefoxPage(page) {
   const files = fs.mkdtempSync(path.join(os.tmpdir(), "tambour-upload-"));
-  const setValue = (selector, value) =>
-    page.$eval(
+  // Fills the index-th element the selector matches, as typing would: focus,
+  // the value, then its input and change events.
+  const fillAt = (selector, index, value) =>
+    page.$$eval(
       selector,
-      (element, text) => {
+      (elements, [i, text]) => {
+        const element = elements[i];
         element.focus();
         element.value = text;
         element.dispatchEvent(new Event("input", { bubbles: true }));
         element.dispatchEvent(new Event("change", { bubbles: true }));
       },
-      value,
+      [index, value],
     );
   const locator = (selector, index = 0) => ({
     nth: (i) => locator(selector, i),
-    fill: (value) =>
-      page.$$eval(
-        selector,
-        (elements, [i, text]) => {
-          const element = elements[i];
-          element.value = text;
-          element.dispatchEvent(new Event("input", { bubbles: true }));
-          element.dispatchEvent(new Event("change", { bubbles: true }));
-        },
-        [index, value],
-      ),
+    fill: (value) => fillAt(selector, index, value),
   });
   return {
     // Firefox holds the load event until the video has its first frame (a
@@ -170,7 +163,7 @@ function firefoxPage(page) {
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitForFunction: (fn, arg, { timeout, polling } = {}) => page.waitForFunction(fn, { timeout, polling }, arg),
     click: (selector) => focusedClick(page, selector),
-    fill: setValue,
+    fill: (selector, value) => fillAt(selector, 0, value),
     press: async (selector, key) => {
       await page.focus(selector);
       await page.keyboard.press(key);
