@@ -83,6 +83,21 @@ function keepWineServer(env) {
   }
 }
 
+// Which wine servers run now, by process id, beside the one that ran when the
+// program started: under wine every socket lives in the server, so a server
+// that went away mid-test takes the program's sockets with it.
+function wineServers() {
+  try {
+    return execFileSync("pgrep", ["-x", "wineserver64"], { encoding: "utf8" }).trim().split("\n").join(",");
+  } catch {
+    return "";
+  }
+}
+function wineServerState(startedWith) {
+  const now = wineServers();
+  return `wine servers at its start: ${startedWith || "none"}, now: ${now || "none"}`;
+}
+
 // With group, the program leads a process group of its own, as a shell starts
 // a job; with extraFd, it inherits that descriptor as its descriptor 3.
 function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, extraFd } = {}) {
@@ -143,6 +158,7 @@ export function run(args, options = {}) {
 export async function startServer(args = [], { port, probe = port, ...options } = {}) {
   const extra = port === undefined ? ["--port", "0"] : port === null ? [] : ["--port", String(port)];
   const child = launch([...args, ...extra], options);
+  const startedWith = WINDOWS ? wineServers() : "";
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (d) => (stdout += consoleText(d)));
@@ -154,9 +170,10 @@ export async function startServer(args = [], { port, probe = port, ...options } 
     stderr: () => stderr,
     // What became of the process, for messages of failed tests.
     state: () =>
-      child.exitCode === null && child.signalCode === null
+      (child.exitCode === null && child.signalCode === null
         ? "the server still runs"
-        : `the server ended (status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(stderr)})`,
+        : `the server ended (status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(stderr)})`) +
+      (WINDOWS ? `; ${wineServerState(startedWith)}` : ""),
     // An exchange with this server; a failure says what became of it.
     exchange: (pieces, options) =>
       exchange(server.port, pieces, options).catch(async (error) => {
