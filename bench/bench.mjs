@@ -1,17 +1,24 @@
 #!/usr/bin/env node
-// The benchmarks, side by side: this program, nginx, lighttpd, Python's
-// http.server and two floors (bench/floor.c), each serving the same page and
-// capture on loopback, measured with wrk. Run through bench/run, which builds
-// everything first.
+// The benchmarks, side by side: this program, nginx, lighttpd and three floors
+// (bench/floor.c), each serving the same page, capture and skin image on
+// loopback, measured with wrk. Run through bench/run, which builds everything
+// first.
 //
 //   node bench/bench.mjs --binary build/lumafox-tambourloft --floor build-bench/floor
 //        --page build/generated/index.html --capture resources/screenshot.png
-//        [--short] [--out docs/benchmarks.md] [--compare OTHER_BUILD ...]
+//        --skins FOLDER [--short] [--out docs/benchmarks.md] [--compare OTHER_BUILD ...]
 //
-// A full run takes the median of 5 interleaved rounds of 3-second runs per
-// cell; --short does one round of one-second runs only to show that every
-// part still works, and writes nothing. Each --compare adds another build of
-// the program as a column, to measure a change before and after in one run.
+// The figures must be the servers', not the client's: every server runs
+// pinned to one core, wrk on the others with as many threads as it can use,
+// and each cell records the server's share of its core and wrk's load on its
+// threads while it ran. A cell where wrk's threads were all but saturated is
+// marked client-bound and counts for no goal.
+//
+// A full run takes the median of 3 interleaved rounds of 2-second runs per
+// cell, then a sequence of latency steps on one running server; --short does
+// one round of one-second runs only to show that every part still works, and
+// writes nothing. Each --compare adds another build of the program as a
+// column, to measure a change before and after in one run.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -25,26 +32,60 @@ const { values: options } = parseArgs({
     floor: { type: "string" },
     page: { type: "string" },
     capture: { type: "string" },
+    skins: { type: "string" },
     short: { type: "boolean", default: false },
     out: { type: "string" },
     compare: { type: "string", multiple: true, default: [] },
   },
 });
-for (const name of ["binary", "floor", "page", "capture"]) {
+for (const name of ["binary", "floor", "page", "capture", "skins"]) {
   if (!options[name]) fail(`--${name} is required`);
 }
 const SHORT = options.short;
-const ROUNDS = SHORT ? 1 : 5;
-const SECONDS = SHORT ? 1 : 3;
-const CLIENTS = [1, 8, 64];
-const ANSWERS = { page: "/", capture: "/screenshot.png" };
+const ROUNDS = SHORT ? 1 : 3;
+const SECONDS = SHORT ? 1 : 2;
+const CLIENTS = [1, 8, 64, 256];
+// On one running server, in this order: load that rises, falls and rises
+// past the connection table shows whether anyone is kept waiting.
+const STEPS = [64, 256, 32, 256, 1024, 64];
+const STEP_SECONDS = SHORT ? 1 : 3;
+// wrk's threads busier than this on average: the client, not the server, set the pace.
+const CLIENT_BOUND = 0.9;
+
+// One core for the servers, the rest for wrk.
+const CORES = os.cpus().length;
+const SERVER_CORE = "0";
+const CLIENT_CORES = CORES > 1 ? `1-${CORES - 1}` : "0";
+const CLIENT_THREADS_MOST = Math.max(1, CORES - 2);
+const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+// The skin image: the texture closest to 250 KB, served by every server from
+// the same folder (ours with --skins, the others under /skins/ of their root).
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "tambour-bench-"));
 const docroot = path.join(work, "root");
 fs.mkdirSync(docroot);
 fs.chmodSync(work, 0o755); // nginx's worker reads the files as another user
 fs.copyFileSync(options.page, path.join(docroot, "index.html"));
 fs.copyFileSync(options.capture, path.join(docroot, "screenshot.png"));
-const SIZES = { page: fs.statSync(options.page).size, capture: fs.statSync(options.capture).size };
+const skinsFolder = path.join(docroot, "skins");
+fs.mkdirSync(skinsFolder);
+const imageName = fs
+  .readdirSync(options.skins)
+  .filter((name) => name.endsWith(".jpg"))
+  .map((name) => ({ name, size: fs.statSync(path.join(options.skins, name)).size }))
+  .sort((a, b) => Math.abs(a.size - 250000) - Math.abs(b.size - 250000))[0]?.name;
+if (!imageName) fail(`no JPEG in ${options.skins}`);
+for (const name of fs.readdirSync(options.skins)) fs.copyFileSync(path.join(options.skins, name), path.join(skinsFolder, name));
+const imageFile = path.join(skinsFolder, imageName);
+const ANSWERS = { page: "/", capture: "/screenshot.png", [`skin image`]: `/skins/${imageName}` };
+const SIZES = {
+  page: fs.statSync(options.page).size,
+  capture: fs.statSync(options.capture).size,
+  "skin image": fs.statSync(imageFile).size,
+};
+// What the files are served from: a floor's regular file in a tmpfs would be
+// memory like a memfd.
+const FILE_SYSTEM = execFileSync("stat", ["-f", "-c", "%T", docroot], { encoding: "utf8" }).trim();
 
 function fail(message) {
   console.error(`bench: ${message}`);
@@ -97,16 +138,20 @@ function startPrinting(command, args) {
   });
 }
 
+// Every one-process server starts pinned to the servers' core (nginx's
+// master and its one worker both).
+const pinned = (command, args) => ["taskset", ["-c", SERVER_CORE, command, ...args]];
+
 function nginxConfig(port, { single = false } = {}) {
   const prefix = fs.mkdtempSync(path.join(work, "nginx-"));
   const file = path.join(prefix, "nginx.conf");
   fs.writeFileSync(
     file,
-    `worker_processes 1;\ndaemon off;\nmaster_process ${single ? "off" : "on"};\n` +
+    `worker_processes 1;\ndaemon off;\nmaster_process ${single ? "off" : "on"};\nworker_rlimit_nofile 8192;\n` +
       `error_log ${prefix}/error.log;\npid ${prefix}/nginx.pid;\n` +
-      `events { worker_connections 1024; }\n` +
+      `events { worker_connections 4096; }\n` +
       `http {\n  access_log off;\n  sendfile on;\n  keepalive_timeout 0;\n` +
-      `  types { text/html html; image/png png; }\n  charset utf-8;\n  charset_types text/html;\n` +
+      `  types { text/html html; image/png png; image/jpeg jpg; }\n  charset utf-8;\n  charset_types text/html;\n` +
       `  client_body_temp_path ${prefix}/body;\n  proxy_temp_path ${prefix}/proxy;\n` +
       `  fastcgi_temp_path ${prefix}/fastcgi;\n  uwsgi_temp_path ${prefix}/uwsgi;\n  scgi_temp_path ${prefix}/scgi;\n` +
       `  server {\n    listen 127.0.0.1:${port};\n    root ${docroot};\n    index index.html;\n  }\n}\n`,
@@ -120,23 +165,34 @@ function lighttpdConfig(port) {
     file,
     `server.document-root = "${docroot}"\nserver.port = ${port}\nserver.bind = "127.0.0.1"\n` +
       `server.errorlog = "${work}/lighttpd-${port}.log"\nserver.max-keep-alive-requests = 0\n` +
-      `server.network-backend = "sendfile"\nserver.max-fds = 4096\nserver.max-connections = 1024\n` +
+      `server.network-backend = "sendfile"\nserver.max-fds = 8192\nserver.max-connections = 4096\n` +
       `index-file.names = ("index.html")\n` +
-      `mimetype.assign = (".html" => "text/html; charset=utf-8", ".png" => "image/png")\n`,
+      `mimetype.assign = (".html" => "text/html; charset=utf-8", ".png" => "image/png", ".jpg" => "image/jpeg")\n`,
   );
   return file;
 }
 
-// Each server: start() resolves with { port, pid, stop() }.
+const OURS = "this program";
+const PEERS = ["nginx", "lighttpd"];
+const FLOORS = ["floor, copying (writev)", "floor, sendfile from a memfd", "floor, sendfile from the file"];
+
+async function startOurs(binary) {
+  const { child, port } = await startPrinting(...pinned(binary, ["--no-open", "--port", "0", "--skins", skinsFolder]));
+  return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
+}
+
+async function startFloor(mode) {
+  const { child, port } = await startPrinting(...pinned(options.floor, [mode, options.page, options.capture, imageFile]));
+  return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
+}
+
+// Each server: start() resolves with { port, pid (the serving process), stop() }.
 const SERVERS = {
-  "this program": async () => {
-    const { child, port } = await startPrinting(options.binary, ["--no-open", "--port", "0"]);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
-  },
+  [OURS]: () => startOurs(options.binary),
   nginx: async () => {
     const port = await freePort();
     const { prefix, file } = nginxConfig(port);
-    const child = spawn("nginx", ["-p", prefix, "-c", file], { stdio: "ignore" });
+    const child = spawn(...pinned("nginx", ["-p", prefix, "-c", file]), { stdio: "ignore" });
     await waitForPort(port, child);
     // The worker is the one that serves (master_process on, one worker).
     const worker = Number(execFileSync("pgrep", ["-P", String(child.pid)], { encoding: "utf8" }).trim().split("\n")[0]);
@@ -144,73 +200,93 @@ const SERVERS = {
   },
   lighttpd: async () => {
     const port = await freePort();
-    const child = spawn("lighttpd", ["-D", "-f", lighttpdConfig(port)], { stdio: "ignore" });
+    const child = spawn(...pinned("lighttpd", ["-D", "-f", lighttpdConfig(port)]), { stdio: "ignore" });
     await waitForPort(port, child);
     return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
   },
-  "python3 http.server": async () => {
-    const port = await freePort();
-    const child = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", docroot, String(port)], {
-      stdio: "ignore",
-    });
-    await waitForPort(port, child);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
-  },
-  "floor, copying (writev)": async () => {
-    const { child, port } = await startPrinting(options.floor, ["copy", options.page, options.capture]);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
-  },
-  "floor, zero-copy (sendfile)": async () => {
-    const { child, port } = await startPrinting(options.floor, ["sendfile", options.page, options.capture]);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
-  },
+  [FLOORS[0]]: () => startFloor("copy"),
+  [FLOORS[1]]: () => startFloor("memfd"),
+  [FLOORS[2]]: () => startFloor("file"),
 };
-for (const other of options.compare) {
-  SERVERS[`build ${path.basename(other)}`] = async () => {
-    const { child, port } = await startPrinting(other, ["--no-open", "--port", "0"]);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
-  };
+for (const other of options.compare) SERVERS[`build ${path.basename(other)}`] = () => startOurs(other);
+
+// CPU seconds a process has used so far.
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / TICKS; // utime, stime
 }
 
-// One wrk run: requests a second, or an error when any answer was not whole.
-function wrk(port, target, clients, seconds) {
-  const args = ["-t", String(Math.min(clients, 2)), "-c", String(clients), "-d", `${seconds}s`, "--timeout", "5s",
-    "-H", "Connection: close", `http://127.0.0.1:${port}${target}`];
-  const out = execFileSync("wrk", args, { encoding: "utf8", timeout: (seconds + 30) * 1000 });
+// wrk's latency figures ("1.29s", "654.00ms", "8.30us") in milliseconds.
+function milliseconds(text) {
+  const [, value, unit] = /^([\d.]+)(us|ms|s|m)$/.exec(text);
+  return Number(value) * { us: 0.001, ms: 1, s: 1000, m: 60000 }[unit];
+}
+
+// One wrk run against the server, on the client cores, with as many threads as
+// it can use: { rate, p99, max (ms), errors, server (its share of a core),
+// client (wrk's load on its threads) }. Only whole answers count: an answer cut
+// short, a failed status or a failed read fails the run; a connection that
+// timed out is counted in errors.
+function wrk(server, target, clients, seconds) {
+  const threads = Math.min(clients, CLIENT_THREADS_MOST);
+  const args = ["-t", String(threads), "-c", String(clients), "-d", `${seconds}s`, "--timeout", "5s", "--latency",
+    "-H", "Connection: close", `http://127.0.0.1:${server.port}${target}`];
+  // The shell reports what its child used (cutime and cstime of its own stat).
+  const script = 'ulimit -n "$(ulimit -Hn)"; taskset -c "$0" wrk "$@"; read -r -a s < /proc/$$/stat; echo "used ${s[15]} ${s[16]}"';
+  const before = cpuSeconds(server.pid);
+  const started = process.hrtime.bigint();
+  const out = execFileSync("bash", ["-c", script, CLIENT_CORES, ...args], { encoding: "utf8", timeout: (seconds + 30) * 1000 });
+  const wall = Number(process.hrtime.bigint() - started) / 1e9;
+  const serverCpu = cpuSeconds(server.pid) - before;
+  const [, utime, stime] = /^used (\d+) (\d+)$/m.exec(out);
   const rate = Number(/Requests\/sec:\s+([\d.]+)/.exec(out)[1]);
-  const errors = /Socket errors: (.+)/.exec(out);
+  const errors = /Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)/.exec(out);
   const non2xx = /Non-2xx or 3xx responses: (\d+)/.exec(out);
   // wrk counts a read error for a peer that closes before the whole answer.
-  if (errors || non2xx || !(rate > 0)) throw new Error(`incomplete answers: ${errors?.[1] ?? ""} ${non2xx?.[0] ?? ""}`);
-  return rate;
+  if (non2xx || (errors && (errors[2] !== "0" || errors[3] !== "0")) || !(rate > 0)) {
+    throw new Error(`incomplete answers: ${errors?.[0] ?? ""} ${non2xx?.[0] ?? ""}`);
+  }
+  const latency = /^\s+Latency\s+(\S+)\s+(\S+)\s+(\S+)/m.exec(out);
+  return {
+    rate,
+    p99: milliseconds(/^\s+99%\s+(\S+)/m.exec(out)[1]),
+    max: milliseconds(latency[3]),
+    errors: errors ? Number(errors[1]) + Number(errors[4]) : 0,
+    server: serverCpu / wall,
+    client: (Number(utime) + Number(stime)) / TICKS / (threads * wall),
+  };
 }
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
-const kps = (rate) => `${(rate / 1000).toFixed(2)} k/s`;
 const procField = (pid, field) =>
   Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 
-// Throughput: every cell, every server once per round.
-async function throughput() {
-  const rates = {};
-  const peaks = {};
+async function startAll(names) {
   const running = {};
-  for (const [name, start] of Object.entries(SERVERS)) {
+  for (const name of names) {
     console.error(`bench: starting ${name}`);
-    running[name] = await start();
+    running[name] = await SERVERS[name]();
   }
+  return running;
+}
+
+// Every cell, every server once per round: runs[cell][server] is a list of
+// wrk results, one per round.
+async function throughput() {
+  const runs = {};
+  const running = await startAll(Object.keys(SERVERS));
+  let memory;
   try {
-    const idle = procField(running["this program"].pid, "VmRSS");
+    const idle = procField(running[OURS].pid, "VmRSS");
     for (let round = 0; round < ROUNDS; round++) {
       for (const [answer, target] of Object.entries(ANSWERS)) {
         for (const clients of CLIENTS) {
           for (const [name, server] of Object.entries(running)) {
-            const key = `${answer}|${clients}|${name}`;
             try {
-              (rates[key] ??= []).push(wrk(server.port, target, clients, SECONDS));
+              ((runs[`${answer}|${clients}`] ??= {})[name] ??= []).push(wrk(server, target, clients, SECONDS));
             } catch (error) {
               throw new Error(`${name}, ${answer}, ${clients} clients: ${error.message}`);
             }
@@ -219,12 +295,26 @@ async function throughput() {
       }
       console.error(`bench: round ${round + 1} of ${ROUNDS} done`);
     }
-    peaks.idle = idle;
-    peaks.peak = procField(running["this program"].pid, "VmHWM");
+    memory = { idle, peak: procField(running[OURS].pid, "VmHWM") };
   } finally {
     for (const server of Object.values(running)) server.stop();
   }
-  return { rates, peaks };
+  return { runs, memory };
+}
+
+// The latency steps on the page, each server started once and taken through
+// every step in order.
+async function steps() {
+  const results = {};
+  const running = await startAll([OURS, ...PEERS]);
+  try {
+    for (const [name, server] of Object.entries(running)) {
+      results[name] = STEPS.map((clients) => wrk(server, "/", clients, STEP_SECONDS));
+    }
+  } finally {
+    for (const server of Object.values(running)) server.stop();
+  }
+  return results;
 }
 
 // Instructions per page request in the serving process, under callgrind:
@@ -301,43 +391,131 @@ async function allocations() {
   return counts;
 }
 
+const kps = (rate) => `${(rate / 1000).toFixed(2)} k`;
+const percent = (share) => `${Math.round(share * 100)} %`;
+const ms = (value) => (value >= 1000 ? `${(value / 1000).toFixed(2)} s` : value >= 10 ? `${value.toFixed(0)} ms` : `${value.toFixed(1)} ms`);
+
+// A cell's figures for one server, over its rounds: the median rate, p99
+// and CPU shares, the slowest request of all rounds and every error.
+function summary(results) {
+  return {
+    rate: median(results.map((r) => r.rate)),
+    p99: median(results.map((r) => r.p99)),
+    max: Math.max(...results.map((r) => r.max)),
+    errors: results.reduce((sum, r) => sum + r.errors, 0),
+    server: median(results.map((r) => r.server)),
+    client: Math.max(...results.map((r) => r.client)),
+  };
+}
+
+// The goals of one cell: throughput at least the better peer's and 0.9 of the
+// best floor; p99 within 1.5 of the better peer's; no request slower than the
+// slowest peer's. Returns the goals missed, or null when the cell does not
+// count (wrk set the pace for one of the servers compared).
+function missed(m, compared) {
+  if (CORES <= 2 || compared.some((name) => m[name].client > CLIENT_BOUND)) return null;
+  const ours = m[OURS];
+  const better = Math.max(...PEERS.map((name) => m[name].rate));
+  const floor = Math.max(...FLOORS.filter((name) => m[name]).map((name) => m[name].rate));
+  const p99 = Math.min(...PEERS.map((name) => m[name].p99));
+  const slowest = Math.max(...PEERS.map((name) => m[name].max));
+  const misses = [];
+  if (ours.rate < better) misses.push("throughput");
+  if (floor > 0 && ours.rate < 0.9 * floor) misses.push("floor");
+  if (ours.p99 > 1.5 * p99) misses.push("p99");
+  if (ours.max > slowest) misses.push("max");
+  if (ours.errors > 0) misses.push("errors");
+  return misses;
+}
+
+const verdict = (misses) => (misses === null ? "client-bound" : misses.length ? `missed: ${misses.join(", ")}` : "met");
+
 async function main() {
-  const { rates, peaks } = await throughput();
+  const { runs, memory } = await throughput();
+  const stepped = await steps();
   const ours = await instructionsPerRequest("ours");
   const theirs = await instructionsPerRequest("nginx");
   const start = await startUp();
   const allocs = await allocations();
 
   const names = Object.keys(SERVERS);
-  const lines = [];
-  lines.push(`| answer | clients | ${names.join(" | ")} | vs nginx | vs lighttpd | vs better floor |`);
-  lines.push(`|${"---|".repeat(names.length + 5)}`);
-  const goals = [];
+  const others = names.filter((name) => name !== OURS && !PEERS.includes(name) && !FLOORS.includes(name));
+  const rates = [
+    `| answer | clients | ${names.join(" | ")} | vs better peer | vs best floor | wrk load, most | goals |`,
+    `|${"---|".repeat(names.length + 6)}`,
+  ];
+  const latencies = [
+    `| answer | clients | ${[OURS, ...others, ...PEERS].join(" | ")} | p99 vs better peer |`,
+    `|${"---|".repeat(others.length + 6)}`,
+  ];
+  let met = 0;
+  let counted = 0;
   for (const answer of Object.keys(ANSWERS)) {
     for (const clients of CLIENTS) {
-      const m = Object.fromEntries(names.map((name) => [name, median(rates[`${answer}|${clients}|${name}`])]));
-      const floor = Math.max(m["floor, copying (writev)"], m["floor, zero-copy (sendfile)"]);
-      const ratio = (other) => (m["this program"] / other).toFixed(2);
-      lines.push(`| ${answer} | ${clients} | ${names.map((n) => kps(m[n])).join(" | ")} | ${ratio(m.nginx)} | ` +
-        `${ratio(m.lighttpd)} | ${ratio(floor)} |`);
-      goals.push(m["this program"] >= m.nginx && m["this program"] >= m.lighttpd && m["this program"] >= 0.9 * floor);
+      const cell = runs[`${answer}|${clients}`];
+      const m = Object.fromEntries(names.map((name) => [name, summary(cell[name])]));
+      const better = Math.max(...PEERS.map((name) => m[name].rate));
+      const floor = Math.max(...FLOORS.map((name) => m[name].rate));
+      const load = Math.max(...names.map((name) => m[name].client));
+      const misses = missed(m, names);
+      if (misses !== null) {
+        counted++;
+        if (!misses.length) met++;
+      }
+      const figure = (name) => `${kps(m[name].rate)} · ${percent(m[name].server)}` + (m[name].errors ? ` · ${m[name].errors} timed out` : "");
+      rates.push(`| ${answer} | ${clients} | ${names.map(figure).join(" | ")} | ${(m[OURS].rate / better).toFixed(2)} | ` +
+        `${(m[OURS].rate / floor).toFixed(2)} | ${percent(load)} | ${verdict(misses)} |`);
+      const timing = (name) => `${ms(m[name].p99)} / ${ms(m[name].max)}`;
+      latencies.push(`| ${answer} | ${clients} | ${[OURS, ...others, ...PEERS].map(timing).join(" | ")} | ` +
+        `${(m[OURS].p99 / Math.min(...PEERS.map((name) => m[name].p99))).toFixed(2)} |`);
     }
   }
+  const stepRows = [`| clients, in this order | ${STEPS.join(" | ")} |`, `|${"---|".repeat(STEPS.length + 1)}`];
+  for (const [name, results] of Object.entries(stepped)) {
+    stepRows.push(`| p99 / max, ${name} | ${results.map((r) => `${ms(r.p99)} / ${ms(r.max)}`).join(" | ")} |`);
+  }
+  const stepMisses = STEPS.map((_, i) =>
+    missed(Object.fromEntries(Object.entries(stepped).map(([name, results]) => [name, summary([results[i]])])), [OURS, ...PEERS]),
+  );
+  stepRows.push(`| goals | ${stepMisses.map(verdict).join(" | ")} |`);
+  for (const misses of stepMisses) {
+    if (misses !== null) {
+      counted++;
+      if (!misses.length) met++;
+    }
+  }
+
   const report = [
-    `Machine: ${os.cpus().length} × ${os.cpus()[0].model}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, ${os.release()}.`,
-    `Date: ${new Date().toISOString().slice(0, 10)}. wrk, Connection: close, median of ${ROUNDS} interleaved ` +
-      `${SECONDS}-second runs per cell; page ${SIZES.page} bytes, capture ${SIZES.capture} bytes.`,
+    `Machine: ${CORES} × ${os.cpus()[0].model}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, ${os.release()}.`,
+    `Date: ${new Date().toISOString().slice(0, 10)}. wrk, \`Connection: close\`, median of ${ROUNDS} interleaved ` +
+      `${SECONDS}-second runs per cell. Every server pinned to core ${SERVER_CORE}; wrk on cores ${CLIENT_CORES} with ` +
+      `min(clients, ${CLIENT_THREADS_MOST}) threads.` +
+      (CORES <= 2 ? " **With two cores or fewer wrk shares the server's core: every figure is client-bound.**" : ""),
+    `Page ${SIZES.page} bytes, capture ${SIZES.capture} bytes, skin image ${imageName} ${SIZES["skin image"]} bytes; ` +
+      `the files of nginx, lighttpd and the file floor on ${FILE_SYSTEM}.`,
     "",
-    ...lines,
+    "Requests a second, and the server's share of its core while it was measured. *wrk load* is the busiest " +
+      "run's CPU time against wrk's threads; above " + percent(CLIENT_BOUND) + " the cell is client-bound and counts for no goal.",
+    "",
+    ...rates,
+    "",
+    "Latency, p99 / slowest request (median p99 of the rounds; the slowest of all rounds). wrk times a request " +
+      "from its first byte sent, so a connection's wait for accept is not in it.",
+    "",
+    ...latencies,
+    "",
+    `Latency steps on the page: one running server of each, ${STEP_SECONDS} s per step.`,
+    "",
+    ...stepRows,
     "",
     `| measure | this program | against |`,
     `|---|---|---|`,
     `| instructions per page request (callgrind) | ${Math.round(ours)} | nginx worker: ${Math.round(theirs)} |`,
     `| start-up to the first whole page answer | ${start.ours.toFixed(1)} ms | bind-listen-answer floor: ${start.floor.toFixed(1)} ms |`,
-    `| resident memory idle / peak at 64 clients | ${peaks.idle} kB / ${peaks.peak} kB | growth ${peaks.peak - peaks.idle} kB |`,
+    `| resident memory idle / peak under load (to 256 clients) | ${memory.idle} kB / ${memory.peak} kB | growth ${memory.peak - memory.idle} kB |`,
     `| heap allocations, few / many requests | ${allocs[0]} / ${allocs[1]} | |`,
     "",
-    `Throughput goals met in ${goals.filter(Boolean).length} of ${goals.length} cells.`,
+    `Throughput and latency goals met in ${met} of ${counted} cells that count.`,
   ].join("\n");
   console.log(report);
   if (!SHORT && options.out) {

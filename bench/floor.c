@@ -1,12 +1,15 @@
 /* A floor for the benchmarks: the least a server can do to answer as ours
  * does. One poll loop over non-blocking sockets; each connection is read
- * once, answered with the capture when the request names "screenshot.png"
- * and the page otherwise, and closed at once: no parsing, no deadlines, no
- * lingering. Two ways of sending the fixed bytes:
+ * once, answered with the capture when the request names "screenshot.png",
+ * the image when it names ".jpg" and the page otherwise, and closed at once:
+ * no parsing, no deadlines, no lingering. Three ways of sending the bytes:
  *   floor copy     writev of header and body from memory
- *   floor sendfile sendfile from a sealed memfd, the header with MSG_MORE
+ *   floor memfd    sendfile from a sealed memfd, the header with MSG_MORE
+ *   floor file     sendfile from the body's own file (in the page cache
+ *                  after the first answer), the header with MSG_MORE
  *   floor once     like copy, but exits after the first answer (start-up)
- * Usage: floor MODE PAGE_FILE CAPTURE_FILE; prints "port N" on stdout. */
+ * Usage: floor MODE PAGE_FILE CAPTURE_FILE [IMAGE_FILE]; prints "port N" on
+ * stdout. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -32,6 +35,7 @@ struct answer {
     char *body;
     size_t length;
     int memfd;
+    int file; /* the body's own file, kept open */
 };
 
 struct slot {
@@ -41,9 +45,9 @@ struct slot {
     size_t sent; /* header and body together */
 };
 
-static struct answer answers[2];
+static struct answer answers[3];
 static struct slot slots[SLOTS];
-static int zero_copy;
+static int zero_copy; /* 0 copy, 1 memfd, 2 file */
 
 static void load(struct answer *a, const char *path, const char *type) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -54,11 +58,11 @@ static void load(struct answer *a, const char *path, const char *type) {
     }
     a->length = (size_t)info.st_size;
     a->body = malloc(a->length);
-    if (read(fd, a->body, a->length) != (ssize_t)a->length) {
+    if (pread(fd, a->body, a->length, 0) != (ssize_t)a->length) {
         perror(path);
         exit(1);
     }
-    close(fd);
+    a->file = fd;
     a->header_length = (size_t)snprintf(a->header, sizeof a->header,
         "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
         type, a->length);
@@ -78,7 +82,7 @@ static int send_some(struct slot *s) {
         ssize_t n;
         if (zero_copy && s->sent >= a->header_length) {
             off_t at = (off_t)(s->sent - a->header_length);
-            n = sendfile(s->fd, a->memfd, &at, total - s->sent);
+            n = sendfile(s->fd, zero_copy == 2 ? a->file : a->memfd, &at, total - s->sent);
         } else if (zero_copy) {
             n = send(s->fd, a->header + s->sent, a->header_length - s->sent, MSG_MORE | MSG_NOSIGNAL);
         } else {
@@ -108,17 +112,18 @@ static void finish(struct slot *s) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fputs("usage: floor copy|sendfile|once PAGE_FILE CAPTURE_FILE\n", stderr);
+    if (argc != 4 && argc != 5) {
+        fputs("usage: floor copy|memfd|file|once PAGE_FILE CAPTURE_FILE [IMAGE_FILE]\n", stderr);
         return 2;
     }
     /* sendfile takes no MSG_NOSIGNAL: a client that closes mid-answer (wrk
      * at the end of every run) would end the floor with SIGPIPE. */
     signal(SIGPIPE, SIG_IGN);
-    zero_copy = strcmp(argv[1], "sendfile") == 0;
+    zero_copy = strcmp(argv[1], "memfd") == 0 ? 1 : strcmp(argv[1], "file") == 0 ? 2 : 0;
     int once = strcmp(argv[1], "once") == 0;
     load(&answers[0], argv[2], "text/html; charset=utf-8");
     load(&answers[1], argv[3], "image/png");
+    load(&answers[2], argc == 5 ? argv[4] : argv[3], "image/jpeg");
 
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -165,7 +170,7 @@ int main(int argc, char **argv) {
                     continue;
                 }
                 request[n] = 0;
-                s->answer = &answers[strstr(request, "screenshot.png") ? 1 : 0];
+                s->answer = &answers[strstr(request, "screenshot.png") ? 1 : strstr(request, ".jpg") ? 2 : 0];
                 s->sent = 0;
                 s->state = 2;
             }
