@@ -98,6 +98,20 @@ function wineServerState(startedWith) {
   return `wine servers at its start: ${startedWith || "none"}, now: ${now || "none"}`;
 }
 
+// What the system knows of the port's sockets: whether anything still listens
+// there, and how many connections it has, with the processes that hold them
+// (under wine the server holds every socket of the program).
+function portState(port) {
+  try {
+    const lines = execFileSync("ss", ["-tanpH", `sport = :${port}`], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+    const listening = lines.filter((line) => line.startsWith("LISTEN"));
+    const holders = [...new Set(lines.map((line) => /users:\(\("([^"]+)"/.exec(line)?.[1]).filter(Boolean))].join(",");
+    return `port ${port}: ${listening.length ? "listening" : "nothing listens"}, ${lines.length - listening.length} connections, held by ${holders || "nobody"}`;
+  } catch {
+    return `port ${port}: ss failed`;
+  }
+}
+
 // With group, the program leads a process group of its own, as a shell starts
 // a job; with extraFd, it inherits that descriptor as its descriptor 3.
 function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, extraFd } = {}) {
@@ -173,6 +187,7 @@ export async function startServer(args = [], { port, probe = port, ...options } 
       (child.exitCode === null && child.signalCode === null
         ? "the server still runs"
         : `the server ended (status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(stderr)})`) +
+      (server.port ? `; ${portState(server.port)}` : "") +
       (WINDOWS ? `; ${wineServerState(startedWith)}` : ""),
     // An exchange with this server; a failure says what became of it.
     exchange: (pieces, options) =>
