@@ -196,7 +196,13 @@ const SERVERS = {
     await waitForPort(port, child);
     // The worker is the one that serves (master_process on, one worker).
     const worker = Number(execFileSync("pgrep", ["-P", String(child.pid)], { encoding: "utf8" }).trim().split("\n")[0]);
-    return { port, pid: worker, stop: () => child.kill("SIGKILL") || execFileSync("pkill", ["-9", "-P", String(child.pid)]) };
+    // The worker first: killed, the master could not stop it, and it would
+    // outlive the run.
+    const stop = () => {
+      process.kill(worker, "SIGKILL");
+      child.kill("SIGKILL");
+    };
+    return { port, pid: worker, stop };
   },
   lighttpd: async () => {
     const port = await freePort();
@@ -208,7 +214,8 @@ const SERVERS = {
   [FLOORS[1]]: () => startFloor("memfd"),
   [FLOORS[2]]: () => startFloor("file"),
 };
-for (const other of options.compare) SERVERS[`build ${path.basename(other)}`] = () => startOurs(other);
+// Each other build by its folder's name, which tells builds of the same file name apart.
+for (const other of options.compare) SERVERS[`build ${path.basename(path.dirname(path.resolve(other)))}`] = () => startOurs(other);
 
 // CPU seconds a process has used so far.
 function cpuSeconds(pid) {
@@ -302,11 +309,11 @@ async function throughput() {
   return { runs, memory };
 }
 
-// The latency steps on the page, each server started once and taken through
-// every step in order.
+// The latency steps on the page, each server but the floors started once
+// and taken through every step in order.
 async function steps() {
   const results = {};
-  const running = await startAll([OURS, ...PEERS]);
+  const running = await startAll(Object.keys(SERVERS).filter((name) => !FLOORS.includes(name)));
   try {
     for (const [name, server] of Object.entries(running)) {
       results[name] = STEPS.map((clients) => wrk(server, "/", clients, STEP_SECONDS));

@@ -5,8 +5,10 @@
 
 // Room in the listen queue for a burst of connections while the table is
 // busy: a connection request dropped from a full queue is retried by the
-// client only after a whole second.
-const int LISTEN_BACKLOG = 511;
+// client only after a whole second, and under a thousand clients a queue of
+// 511 left some waiting over 1.6 s where a longer one has them wait their
+// turn. The system caps it at its own limit (net.core.somaxconn on Linux).
+const int LISTEN_BACKLOG = 4096;
 
 // A socket listening at the port, or NO_SOCKET when the port is in use
 // and may_move allows another. Any other failure is reported and ends the

@@ -211,6 +211,84 @@ describe("an image that shrinks while it is sent", () => {
   });
 });
 
+// A change to an image's file is seen by the next request, and an answer
+// under way keeps the bytes it began with: nothing the server keeps between
+// answers may outlive the file as it was.
+describe("an image that changes while the server runs", () => {
+  const served = serveSkins();
+  const BEFORE = Buffer.from("\xff\xd8 the image first served \xff\xd9", "latin1");
+  const AFTER = Buffer.from("\xff\xd8 other bytes, same length \xff\xd9", "latin1");
+
+  // [the key, what is done to its file once it has been served, what the next request gets]
+  const CASES = [
+    ["asphalt_02", "written over in place, the same length", (file) => fs.writeFileSync(file, AFTER), imageAnswer(AFTER)],
+    [
+      "asphalt_03",
+      "replaced by another file renamed onto it",
+      (file) => {
+        fs.writeFileSync(`${file}.new`, AFTER);
+        fs.renameSync(`${file}.new`, file);
+      },
+      imageAnswer(AFTER),
+    ],
+    ["asphalt_04", "removed", (file) => fs.unlinkSync(file), missing("asphalt_04")],
+    ["asphalt_05", "grown past the largest size served", (file) => fs.truncateSync(file, IMAGE_LIMIT + 1), missing("asphalt_05")],
+  ];
+  for (const [key, change, doChange, expected] of CASES) {
+    it(`${change}: the next request gets what the folder holds`, async () => {
+      const file = path.join(served.skins.dir, `${key}.jpg`);
+      fs.writeFileSync(file, BEFORE);
+      for (let i = 0; i < 2; i++) {
+        const { bytes } = await served.server.exchange([get(`/skins/${key}.jpg`)]);
+        assert.ok(bytes.equals(imageAnswer(BEFORE)), `before the change, request ${i + 1}`);
+      }
+      doChange(file);
+      const { bytes } = await served.server.exchange([get(`/skins/${key}.jpg`)]);
+      assert.ok(bytes.equals(expected), `after the change: ${bytes.subarray(0, 160)}`);
+    });
+  }
+
+  // Renaming onto a file that is open is the POSIX way of replacing it; the
+  // old bytes live on for whoever still has the file open.
+  it("an answer under way keeps the old bytes; the answers after it get the new ones", async () => {
+    const file = path.join(served.skins.dir, "bicolour_gravel.jpg");
+    const first = Buffer.alloc(HUGE, 0x11);
+    const second = Buffer.alloc(HUGE, 0x22);
+    fs.writeFileSync(file, first);
+    const slow = await connect(served.server.port);
+    slow.pause();
+    slow.write(get("/skins/bicolour_gravel.jpg"));
+    await sleep(500);
+    fs.writeFileSync(`${file}.new`, second);
+    fs.renameSync(`${file}.new`, file);
+    const { bytes } = await served.server.exchange([get("/skins/bicolour_gravel.jpg")], { timeout: 8000 });
+    assert.ok(bytes.equals(imageAnswer(second)), `got ${bytes.length} bytes while the first answer was under way`);
+    const old = await readAll(slow, 8000);
+    assert.ok(old.equals(imageAnswer(first)), `the answer under way: ${old.length} bytes`);
+    const { bytes: later } = await served.server.exchange([get("/skins/bicolour_gravel.jpg")], { timeout: 8000 });
+    assert.ok(later.equals(imageAnswer(second)), "after the first answer was done");
+  });
+});
+
+// Resumes a paused socket and gathers everything until the server closes it
+// (an empty buffer when it is still open after limit ms).
+function readAll(socket, limit) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve(Buffer.alloc(0));
+    }, limit);
+    socket.on("data", (d) => chunks.push(d));
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      clearTimeout(timer);
+      resolve(Buffer.concat(chunks));
+    });
+    socket.resume();
+  });
+}
+
 // A folder name outside the ANSI code page reaches the system whole (on
 // Windows through its wide-character calls) and shows in the banner as given.
 describe("a skins folder named in Japanese", () => {
