@@ -1,7 +1,5 @@
 #include "server/answer_sending.h"
 
-// The most one sendfile call is asked for.
-const size_t FILE_SEND_MOST = (size_t)1 << 30;
 
 void clear_outgoing(Outgoing* out) {
     out->header_length = 0;

@@ -21,6 +21,11 @@ enum BodySource {
 // from the file itself.
 const size_t STAGING_SIZE = 16384;
 
+// The most one send from a file's pages is asked for: a piece. On loopback
+// the socket takes megabytes at once, so without a bound one large answer
+// would go out whole while every other connection waits.
+const size_t FILE_SEND_MOST = (size_t)256 << 10;
+
 struct Outgoing {
     char header[HEADER_SIZE]; // the header, or the whole answer when it has no body
     size_t header_length;

@@ -82,8 +82,10 @@ static void close_connection(Connection* c) {
     listener_rests_until = 0; // a descriptor is free again
 }
 
-// Sends until the whole answer is sent or the socket is full. Returns true
-// when it is all sent; closes the connection when the peer has gone.
+// Sends until the whole answer is sent or the socket is full, or a whole
+// piece has gone from a file: the next piece waits for the next round, so
+// connections with large answers take turns. Returns true when it is all
+// sent; closes the connection when the peer has gone.
 static bool send_answer(Connection* c, int64_t now) {
     while (!outgoing_done(&c->out)) {
         long n = send_outgoing(&c->out, c->socket);
@@ -95,6 +97,9 @@ static bool send_answer(Connection* c, int64_t now) {
             return false;
         }
         c->deadline = now + SEND_STALL_MS;
+        if ((size_t)n == FILE_SEND_MOST) {
+            return outgoing_done(&c->out);
+        }
     }
     return true;
 }

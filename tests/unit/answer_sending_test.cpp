@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -196,5 +197,26 @@ TEST(AnswerSending, OnlyTheAnswersOwnFileIsClosed) {
         release_body(&out); // a second release closes nothing more
         EXPECT_EQ(fake.closed, source == BODY_OWN_FILE ? 1 : 0) << source;
         EXPECT_EQ(out.file, NO_FILE);
+    }
+}
+
+// A file's body leaves in pieces of FILE_SEND_MOST at most, however much the
+// socket would take: a whole piece is what tells the loop to let the other
+// connections have their turn.
+TEST(AnswerSending, AFileGoesInPieces) {
+    const std::string body = body_of(2 * FILE_SEND_MOST + 1000);
+    for (BodySource source : {BODY_BLOCK_FILE, BODY_OWN_FILE}) {
+        fake = FakeSystem();
+        fake.file = body;
+        fake.room = body.size() * 2;
+        Outgoing out = answer(source, body.data(), body.size());
+        std::vector<long> sends;
+        while (!outgoing_done(&out) && sends.size() < 10) {
+            sends.push_back(send_outgoing(&out, 3));
+        }
+        const std::vector<long> expected = {(long)out.header_length, (long)FILE_SEND_MOST,
+                                            (long)FILE_SEND_MOST, 1000};
+        EXPECT_EQ(sends, expected) << source;
+        EXPECT_TRUE(fake.received == std::string(out.header, out.header_length) + body) << source;
     }
 }
