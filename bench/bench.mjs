@@ -214,8 +214,14 @@ const SERVERS = {
   [FLOORS[1]]: () => startFloor("memfd"),
   [FLOORS[2]]: () => startFloor("file"),
 };
-// Each other build by its folder's name, which tells builds of the same file name apart.
-for (const other of options.compare) SERVERS[`build ${path.basename(path.dirname(path.resolve(other)))}`] = () => startOurs(other);
+// Each other build by its folder's name, which tells builds of the same file
+// name apart (and a number where two folders share a name).
+for (const other of options.compare) {
+  const base = `build ${path.basename(path.dirname(path.resolve(other)))}`;
+  let name = base;
+  for (let n = 2; SERVERS[name]; n++) name = `${base} (${n})`;
+  SERVERS[name] = () => startOurs(other);
+}
 
 // CPU seconds a process has used so far.
 function cpuSeconds(pid) {
