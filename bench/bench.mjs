@@ -59,8 +59,6 @@ const CLIENT_CORES = CORES > 1 ? `1-${CORES - 1}` : "0";
 const CLIENT_THREADS_MOST = Math.max(1, CORES - 2);
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
-// The skin image: the texture closest to 250 KB, served by every server from
-// the same folder (ours with --skins, the others under /skins/ of their root).
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "tambour-bench-"));
 const docroot = path.join(work, "root");
 fs.mkdirSync(docroot);
@@ -69,6 +67,8 @@ fs.copyFileSync(options.page, path.join(docroot, "index.html"));
 fs.copyFileSync(options.capture, path.join(docroot, "screenshot.png"));
 const skinsFolder = path.join(docroot, "skins");
 fs.mkdirSync(skinsFolder);
+// The skin image: the texture closest to 250 KB, served by every server from
+// the same folder (ours with --skins, the others under /skins/ of their root).
 const imageName = fs
   .readdirSync(options.skins)
   .filter((name) => name.endsWith(".jpg"))
@@ -77,7 +77,7 @@ const imageName = fs
 if (!imageName) fail(`no JPEG in ${options.skins}`);
 for (const name of fs.readdirSync(options.skins)) fs.copyFileSync(path.join(options.skins, name), path.join(skinsFolder, name));
 const imageFile = path.join(skinsFolder, imageName);
-const ANSWERS = { page: "/", capture: "/screenshot.png", [`skin image`]: `/skins/${imageName}` };
+const ANSWERS = { page: "/", capture: "/screenshot.png", "skin image": `/skins/${imageName}` };
 const SIZES = {
   page: fs.statSync(options.page).size,
   capture: fs.statSync(options.capture).size,
@@ -421,6 +421,18 @@ function summary(results) {
   };
 }
 
+// What our figures in a cell are held against: the better peer's rate and
+// p99, the best floor's rate (-Infinity without floors), the slowest peer's
+// slowest request.
+function against(m) {
+  return {
+    rate: Math.max(...PEERS.map((name) => m[name].rate)),
+    floor: Math.max(...FLOORS.filter((name) => m[name]).map((name) => m[name].rate)),
+    p99: Math.min(...PEERS.map((name) => m[name].p99)),
+    slowest: Math.max(...PEERS.map((name) => m[name].max)),
+  };
+}
+
 // The goals of one cell: throughput at least the better peer's and 0.9 of the
 // best floor; p99 within 1.5 of the better peer's; no request slower than the
 // slowest peer's. Returns the goals missed, or null when the cell does not
@@ -428,12 +440,9 @@ function summary(results) {
 function missed(m, compared) {
   if (CORES <= 2 || compared.some((name) => m[name].client > CLIENT_BOUND)) return null;
   const ours = m[OURS];
-  const better = Math.max(...PEERS.map((name) => m[name].rate));
-  const floor = Math.max(...FLOORS.filter((name) => m[name]).map((name) => m[name].rate));
-  const p99 = Math.min(...PEERS.map((name) => m[name].p99));
-  const slowest = Math.max(...PEERS.map((name) => m[name].max));
+  const { rate, floor, p99, slowest } = against(m);
   const misses = [];
-  if (ours.rate < better) misses.push("throughput");
+  if (ours.rate < rate) misses.push("throughput");
   if (floor > 0 && ours.rate < 0.9 * floor) misses.push("floor");
   if (ours.p99 > 1.5 * p99) misses.push("p99");
   if (ours.max > slowest) misses.push("max");
@@ -463,24 +472,26 @@ async function main() {
   ];
   let met = 0;
   let counted = 0;
+  const count = (misses) => {
+    if (misses !== null) {
+      counted++;
+      if (!misses.length) met++;
+    }
+  };
   for (const answer of Object.keys(ANSWERS)) {
     for (const clients of CLIENTS) {
       const cell = runs[`${answer}|${clients}`];
       const m = Object.fromEntries(names.map((name) => [name, summary(cell[name])]));
-      const better = Math.max(...PEERS.map((name) => m[name].rate));
-      const floor = Math.max(...FLOORS.map((name) => m[name].rate));
+      const { rate, floor, p99 } = against(m);
       const load = Math.max(...names.map((name) => m[name].client));
       const misses = missed(m, names);
-      if (misses !== null) {
-        counted++;
-        if (!misses.length) met++;
-      }
+      count(misses);
       const figure = (name) => `${kps(m[name].rate)} · ${percent(m[name].server)}` + (m[name].errors ? ` · ${m[name].errors} timed out` : "");
-      rates.push(`| ${answer} | ${clients} | ${names.map(figure).join(" | ")} | ${(m[OURS].rate / better).toFixed(2)} | ` +
+      rates.push(`| ${answer} | ${clients} | ${names.map(figure).join(" | ")} | ${(m[OURS].rate / rate).toFixed(2)} | ` +
         `${(m[OURS].rate / floor).toFixed(2)} | ${percent(load)} | ${verdict(misses)} |`);
       const timing = (name) => `${ms(m[name].p99)} / ${ms(m[name].max)}`;
       latencies.push(`| ${answer} | ${clients} | ${[OURS, ...others, ...PEERS].map(timing).join(" | ")} | ` +
-        `${(m[OURS].p99 / Math.min(...PEERS.map((name) => m[name].p99))).toFixed(2)} |`);
+        `${(m[OURS].p99 / p99).toFixed(2)} |`);
     }
   }
   const stepRows = [`| clients, in this order | ${STEPS.join(" | ")} |`, `|${"---|".repeat(STEPS.length + 1)}`];
@@ -491,12 +502,7 @@ async function main() {
     missed(Object.fromEntries(Object.entries(stepped).map(([name, results]) => [name, summary([results[i]])])), [OURS, ...PEERS]),
   );
   stepRows.push(`| goals | ${stepMisses.map(verdict).join(" | ")} |`);
-  for (const misses of stepMisses) {
-    if (misses !== null) {
-      counted++;
-      if (!misses.length) met++;
-    }
-  }
+  stepMisses.forEach(count);
 
   const report = [
     `Machine: ${CORES} × ${os.cpus()[0].model}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, ${os.release()}.`,

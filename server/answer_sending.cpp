@@ -1,6 +1,5 @@
 #include "server/answer_sending.h"
 
-
 void clear_outgoing(Outgoing* out) {
     out->header_length = 0;
     out->body = BODY_NONE;
