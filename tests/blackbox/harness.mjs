@@ -75,11 +75,17 @@ if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]
 // again wherever it is gone (a second one only says that one runs, in a few
 // milliseconds).
 const WINESERVER = WINDOWS ? execFileSync("sh", ["-c", "command -v wineserver"], { encoding: "utf8" }).trim() : "";
+// Where the wine servers of the run write their errors (named by the build),
+// so that a server that died says why.
+const WINESERVER_LOG = process.env.TAMBOUR_WINESERVER_LOG || "";
 function keepWineServer(env) {
+  const log = WINESERVER_LOG ? fs.openSync(WINESERVER_LOG, "a") : "ignore";
   try {
-    execFileSync(WINESERVER, ["-p"], { env: { ...process.env, ...env }, stdio: "ignore" });
+    execFileSync(WINESERVER, ["-p"], { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", log] });
   } catch {
     // one runs already
+  } finally {
+    if (log !== "ignore") fs.closeSync(log);
   }
 }
 
@@ -95,7 +101,18 @@ function wineServers() {
 }
 function wineServerState(startedWith) {
   const now = wineServers();
-  return `wine servers at its start: ${startedWith || "none"}, now: ${now || "none"}`;
+  const state = `wine servers at its start: ${startedWith || "none"}, now: ${now || "none"}`;
+  if (now === startedWith || !WINESERVER_LOG || !fs.existsSync(WINESERVER_LOG)) return state;
+  const last = fs.readFileSync(WINESERVER_LOG, "utf8").trim().split("\n").pop();
+  return last ? `${state}; the wine server's log ends ${JSON.stringify(last)}` : state;
+}
+
+// The system's lines for the sockets at the port, with holders the processes that hold them.
+function portSockets(port, holders = false) {
+  return execFileSync("ss", [holders ? "-tanpH" : "-tanH", `sport = :${port}`], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .filter(Boolean);
 }
 
 // What the system knows of the port's sockets: whether anything still listens
@@ -103,13 +120,29 @@ function wineServerState(startedWith) {
 // (under wine the server holds every socket of the program).
 function portState(port) {
   try {
-    const lines = execFileSync("ss", ["-tanpH", `sport = :${port}`], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+    const lines = portSockets(port, true);
     const listening = lines.filter((line) => line.startsWith("LISTEN"));
     const holders = [...new Set(lines.map((line) => /users:\(\("([^"]+)"/.exec(line)?.[1]).filter(Boolean))].join(",");
     return `port ${port}: ${listening.length ? "listening" : "nothing listens"}, ${lines.length - listening.length} connections, held by ${holders || "nobody"}`;
   } catch {
     return `port ${port}: ss failed`;
   }
+}
+
+// Under wine, a program killed while the wine server is handing it the
+// outcome of its wait for socket events leaves that wait behind in the
+// server, still holding the program's sockets; the next event on one of them
+// makes the server free the socket while it handles it (wine 8.0; where the
+// memory is reused, "sock_get_poll_events: Assertion `sock->obj.ops ==
+// &sock_ops' failed"), and every other program's sockets end with the
+// server. So a program under wine is killed only once it has settled: every
+// connection at its port closed (a bounded wait), then a moment for its wait
+// to begin anew with nothing pending.
+async function settled(port) {
+  const deadline = Date.now() + 2000;
+  const busy = () => portSockets(port).some((line) => !/^(LISTEN|TIME-WAIT)/.test(line));
+  while (Date.now() < deadline && busy()) await sleep(20);
+  await sleep(50);
 }
 
 // With group, the program leads a process group of its own, as a shell starts
@@ -195,7 +228,8 @@ export async function startServer(args = [], { port, probe = port, ...options } 
         await sleep(200);
         throw new Error(`${error.message}; ${server.state()}`);
       }),
-    stop: () => {
+    stop: async () => {
+      if (WINDOWS && server.port && child.exitCode === null && child.signalCode === null) await settled(server.port);
       child.kill("SIGKILL");
       return done;
     },
