@@ -68,12 +68,12 @@ if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]
 // Starts the program (or another build of it, binary), or with command some
 // other program (a shell) in its place.
 // Under wine every socket lives in the wine server. One that exits when idle
-// (wine's default, a few seconds after its last process) can exit just as a
-// new process has joined it: that process runs on with its sockets gone, its
-// listener refusing every connection. So before each start there must be a
-// server that stays: the suite's fixture starts one, and this starts one
-// again wherever it is gone (a second one only says that one runs, in a few
-// milliseconds).
+// (Debian's wrapper starts it with -p0: as soon as its last process has ended)
+// can exit just as a new process has joined it: that process runs on with its
+// sockets gone, its listener refusing every connection. So before each start
+// there must be a server that stays: the suite's fixture starts one, and this
+// starts one again wherever it is gone (a second one only says that one runs,
+// in a few milliseconds).
 const WINESERVER = WINDOWS ? execFileSync("sh", ["-c", "command -v wineserver"], { encoding: "utf8" }).trim() : "";
 // Where the wine servers of the run write their errors (named by the build),
 // so that a server that died says why.
@@ -94,7 +94,8 @@ function keepWineServer(env) {
 // that went away mid-test takes the program's sockets with it.
 function wineServers() {
   try {
-    return execFileSync("pgrep", ["-x", "wineserver64"], { encoding: "utf8" }).trim().split("\n").join(",");
+    // Not the dead ones not yet reaped (pgrep names them too).
+    return execFileSync("pgrep", ["-x", "-r", "R,S,D", "wineserver64"], { encoding: "utf8" }).trim().split("\n").join(",");
   } catch {
     return "";
   }
