@@ -212,13 +212,14 @@ export async function startServer(args = [], { port, probe = port, ...options } 
   child.stdout.on("data", (d) => (stdout += consoleText(d)));
   child.stderr.on("data", (d) => (stderr += consoleText(d)));
   const done = finished(child);
+  const running = () => child.exitCode === null && child.signalCode === null;
   const server = {
     child,
     stdout: () => stdout,
     stderr: () => stderr,
     // What became of the process, for messages of failed tests.
     state: () =>
-      (child.exitCode === null && child.signalCode === null
+      (running()
         ? "the server still runs"
         : `the server ended (status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(stderr)})`) +
       (server.port ? `; ${portState(server.port)}` : "") +
@@ -230,7 +231,7 @@ export async function startServer(args = [], { port, probe = port, ...options } 
         throw new Error(`${error.message}; ${server.state()}`);
       }),
     stop: async () => {
-      if (WINDOWS && server.port && child.exitCode === null && child.signalCode === null) await settled(server.port);
+      if (WINDOWS && server.port && running()) await settled(server.port);
       child.kill("SIGKILL");
       return done;
     },
@@ -331,20 +332,20 @@ export async function exchange(port, pieces, { timeout = 5000 * SLOW, pause = 10
   return done;
 }
 
-// Resumes a paused socket and counts what arrives until the server closes it:
-// the byte count, or -1 when it is still open after limit ms.
+// Resumes a paused socket and gathers what arrives until the server closes
+// it: the bytes, or null when it is still open after limit ms.
 export function readToClose(socket, limit) {
   return new Promise((resolve) => {
-    let length = 0;
+    const chunks = [];
     const timer = setTimeout(() => {
       socket.destroy();
-      resolve(-1);
+      resolve(null);
     }, limit);
-    socket.on("data", (d) => (length += d.length));
+    socket.on("data", (d) => chunks.push(d));
     socket.on("error", () => {});
     socket.on("close", () => {
       clearTimeout(timer);
-      resolve(length);
+      resolve(Buffer.concat(chunks));
     });
     socket.resume();
   });

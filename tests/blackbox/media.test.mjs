@@ -408,7 +408,7 @@ describe("a media file that changes under the server", { concurrency: true }, ()
       socket.write(`GET ${m.target} HTTP/1.1\r\n${m.host}\r\n`);
       await sleep(500 * SLOW);
       fs.truncateSync(file, 1000);
-      const received = await readToClose(socket, 5000 * SLOW);
+      const received = (await readToClose(socket, 5000 * SLOW))?.length ?? -1;
       assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     }));
 
@@ -426,11 +426,9 @@ describe("a media file that changes under the server", { concurrency: true }, ()
         }),
       );
       socket.write(`GET ${m.target} HTTP/1.1\r\n${m.host}Range: bytes=0-\r\n\r\n`);
-      const chunks = [await first];
+      const start = await first;
       await sleep(13000 * (WINDOWS ? 1.5 : 1));
-      socket.on("data", (d) => chunks.push(d));
-      await readToClose(socket, 20000);
-      const got = Buffer.concat(chunks);
+      const got = Buffer.concat([start, (await readToClose(socket, 20000)) ?? Buffer.alloc(0)]);
       const header = partial("video/webm", 0, HUGE - 1, HUGE);
       assert.equal(got.subarray(0, header.length).toString("latin1"), header);
       const have = got.length - header.length;

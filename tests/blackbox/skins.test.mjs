@@ -183,7 +183,7 @@ describe("a peer that takes no bytes of a large image", () => {
     socket.pause();
     socket.write(get("/skins/marble_cliff_01.jpg"));
     await sleep(13000 * (WINDOWS ? 1.5 : 1));
-    const received = await readToClose(socket, 20000);
+    const received = (await readToClose(socket, 20000))?.length ?? -1;
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     const { bytes } = await served.server.exchange([get("/skins/gravel.jpg")]);
     assert.ok(bytes.equals(imageAnswer(served.skins.images.gravel)), "the server serves on");
@@ -205,7 +205,7 @@ describe("an image that shrinks while it is sent", () => {
     await sleep(500 * SLOW);
     fs.truncateSync(file, 1000);
     const started = Date.now();
-    const received = await readToClose(socket, 5000 * SLOW);
+    const received = (await readToClose(socket, 5000 * SLOW))?.length ?? -1;
     assert.ok(received > 0 && received < HUGE, `received ${received} of ${HUGE} bytes`);
     assert.ok(Date.now() - started < 5000 * SLOW);
   });
@@ -263,31 +263,12 @@ describe("an image that changes while the server runs", () => {
     fs.renameSync(`${file}.new`, file);
     const { bytes } = await served.server.exchange([get("/skins/bicolour_gravel.jpg")], { timeout: 8000 });
     assert.ok(bytes.equals(imageAnswer(second)), `got ${bytes.length} bytes while the first answer was under way`);
-    const old = await readAll(slow, 8000);
+    const old = (await readToClose(slow, 8000)) ?? Buffer.alloc(0);
     assert.ok(old.equals(imageAnswer(first)), `the answer under way: ${old.length} bytes`);
     const { bytes: later } = await served.server.exchange([get("/skins/bicolour_gravel.jpg")], { timeout: 8000 });
     assert.ok(later.equals(imageAnswer(second)), "after the first answer was done");
   });
 });
-
-// Resumes a paused socket and gathers everything until the server closes it
-// (an empty buffer when it is still open after limit ms).
-function readAll(socket, limit) {
-  return new Promise((resolve) => {
-    const chunks = [];
-    const timer = setTimeout(() => {
-      socket.destroy();
-      resolve(Buffer.alloc(0));
-    }, limit);
-    socket.on("data", (d) => chunks.push(d));
-    socket.on("error", () => {});
-    socket.on("close", () => {
-      clearTimeout(timer);
-      resolve(Buffer.concat(chunks));
-    });
-    socket.resume();
-  });
-}
 
 // A folder name outside the ANSI code page reaches the system whole (on
 // Windows through its wide-character calls) and shows in the banner as given.
