@@ -48,6 +48,11 @@ void announce(const Settings& settings, const char* url) {
                    media_type(settings.media), size);
         }
         fputs("(Ctrl-C to stop)\n", stdout);
+    } else if (settings.media_token) {
+        // The URL holds the only copy of the run's secret: without it, and
+        // with no browser (or one that failed to start), nobody could reach
+        // the file. So a quiet run still says it, once, on standard error.
+        fprintf(stderr, "open: %s\n", url);
     }
     fflush(stdout);
 }

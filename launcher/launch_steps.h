@@ -31,7 +31,9 @@ void report_moved_port(int wanted, int bound);
 
 // Writes the banner unless quiet (with the count of skin images found when
 // there is a skins folder, and the media file's type and size when there is
-// one), then flushes standard output in every case.
+// one), then flushes standard output in every case. Quiet with a media
+// token, it writes "open: URL" on standard error instead: the URL holds the
+// only copy of the token, and the browser may never have opened it.
 void announce(const Settings& settings, const char* url);
 
 // Hands the URL to the desktop's browser opener; failures go unnoticed.

@@ -130,10 +130,22 @@ bool folder_opens(const char* path);
 // True when the path names a regular file (following links).
 bool file_is_regular(const char* path);
 
+// Why a file did not open, in the terms its answer needs.
+enum FileProblem {
+    FILE_OPENED,    // it opened
+    FILE_MISSING,   // missing, no regular file (a folder, a device, a FIFO), or
+                    // unreadable for a reason that trying again will not mend
+    FILE_NO_ACCESS, // the system refused us permission
+    FILE_BUSY       // out of descriptors, or held by another program: later may do
+};
+
 // Opens a regular file for reading without ever blocking (a FIFO or a device is
 // refused, not waited on), as a handle no child process inherits, and gives
-// its size; NO_FILE when it is missing, no regular file, or cannot be read.
-opened_file file_open_regular(const char* path, uint64_t* size);
+// its size; NO_FILE when it is missing, no regular file, or cannot be read,
+// with the reason in *problem where one is asked for. What the path names is
+// looked at first, so a folder or a missing file is FILE_MISSING on every
+// system, whatever the open would have said of it.
+opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* problem = nullptr);
 
 // Reads up to len bytes at offset: a count, 0 at the end of the file, or -1.
 long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len);

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -24,6 +25,7 @@ extern char** environ;
 #include <link.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
+#include <sys/syscall.h>
 #endif
 #if defined(__APPLE__)
 #include <stdlib.h> // arc4random_buf
@@ -240,18 +242,39 @@ bool file_is_regular(const char* path) {
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-opened_file file_open_regular(const char* path, uint64_t* size) {
+// The problem an errno of stat or open stands for.
+static FileProblem problem_of(int error) {
+    if (error == EMFILE || error == ENFILE) {
+        return FILE_BUSY;
+    }
+    return error == EACCES || error == EPERM ? FILE_NO_ACCESS : FILE_MISSING;
+}
+
+opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* problem) {
+    FileProblem ignored;
+    FileProblem* why = problem ? problem : &ignored;
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        *why = problem_of(errno); // a folder on the way we may not search: no access
+        return NO_FILE;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = FILE_MISSING;
+        return NO_FILE;
+    }
     // Non-blocking, so that a FIFO's open returns at once instead of waiting for
     // a writer; fstat then refuses it, and any device or folder as well.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        *why = problem_of(errno);
         return NO_FILE;
     }
-    struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
+        *why = FILE_MISSING;
         return NO_FILE;
     }
+    *why = FILE_OPENED;
     *size = (uint64_t)info.st_size;
     return fd;
 }
@@ -398,6 +421,71 @@ int64_t clock_ms() {
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+#if !defined(__APPLE__)
+// Asks the spawn to close every descriptor from 3 on in the child; false
+// where this C library cannot (before glibc 2.34, musl) or refuses.
+static bool close_from_in_spawn(posix_spawn_file_actions_t* files) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return posix_spawn_file_actions_addclosefrom_np(files, 3) == 0;
+#else
+    (void)files;
+    return false;
+#endif
+}
+
+// The most descriptors marked by counting, where the system will not list them.
+const int MARK_MOST = 65536;
+
+// Marks every descriptor above 2 close-on-exec, so that no child inherits
+// what our parent left open. They are listed from /proc/self/fd, read by
+// getdents64 into a static buffer (opendir would allocate); where that cannot
+// be read, every number up to the descriptor limit (at most MARK_MOST) is tried.
+static void mark_inherited_close_on_exec() {
+#if defined(__linux__)
+    int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        static char entries[8192];
+        long n;
+        while ((n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+                unsigned short length;
+                memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                const char* c = name;
+                int fd = 0;
+                for (; *c >= '0' && *c <= '9' && fd < (1 << 24); c++) {
+                    fd = fd * 10 + (*c - '0');
+                }
+                if (c != name && *c == '\0' && fd > 2 && fd != folder) {
+                    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+                }
+                if (length == 0) {
+                    break;
+                }
+                at += length;
+            }
+        }
+        close(folder);
+        if (n == 0) {
+            return;
+        }
+    }
+#endif
+    struct rlimit limit;
+    int most = MARK_MOST;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (rlim_t)most) {
+        most = (int)limit.rlim_cur;
+    }
+    for (int fd = 3; fd < most; fd++) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0) {
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+}
+#endif
+
 void open_url_in_browser(const char* url) {
     // Children we do not wait for are reaped by the system, so none is left a
     // zombie; the opener itself gets the default disposition back, since a
@@ -431,22 +519,26 @@ void open_url_in_browser(const char* url) {
 #endif
     // What the opener (or the browser it starts) prints is not ours: a failure
     // to open is not reported, and the banner stays the console's last word.
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    bool ready = posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                 posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                 posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0) == 0;
     // Ours are close-on-exec already; this also keeps back whatever our own
     // parent left open, so the opener gets nothing beyond its three streams.
 #if defined(__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+#else
+    if (!close_from_in_spawn(&files)) {
+        mark_inherited_close_on_exec();
+    }
 #endif
-    posix_spawnattr_setflags(&attributes, flags);
 
     // The URL is one argument of its own: no shell sees it.
     char* argv[] = {(char*)URL_OPENER, (char*)url, NULL};
     pid_t pid;
-    posix_spawnp(&pid, URL_OPENER, &files, &attributes, argv, environ);
+    // A spawn that fails is as silent as an opener that fails.
+    if (ready && posix_spawnattr_setflags(&attributes, flags) == 0) {
+        (void)posix_spawnp(&pid, URL_OPENER, &files, &attributes, argv, environ);
+    }
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
 }

@@ -217,20 +217,44 @@ bool file_is_regular(const char* path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
-opened_file file_open_regular(const char* path, uint64_t* size) {
+// The problem a failed call's error stands for.
+static FileProblem problem_of(DWORD error) {
+    if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_SHARING_VIOLATION) {
+        return FILE_BUSY;
+    }
+    return error == ERROR_ACCESS_DENIED ? FILE_NO_ACCESS : FILE_MISSING;
+}
+
+opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* problem) {
+    FileProblem ignored;
+    FileProblem* why = problem ? problem : &ignored;
+    // CreateFileW says ERROR_ACCESS_DENIED of a folder too: what the path
+    // names is looked at first.
+    const wchar_t* name = wide(path);
+    DWORD attributes = GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *why = problem_of(GetLastError());
+        return NO_FILE;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        *why = FILE_MISSING;
+        return NO_FILE;
+    }
     // Not inheritable (no security attributes); a folder does not open without
     // backup semantics, and GetFileType refuses pipes and character devices.
-    HANDLE f = CreateFileW(wide(path), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE f = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (f == INVALID_HANDLE_VALUE) {
+        *why = problem_of(GetLastError());
         return NO_FILE;
     }
     LARGE_INTEGER length;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &length)) {
         CloseHandle(f);
+        *why = FILE_MISSING;
         return NO_FILE;
     }
+    *why = FILE_OPENED;
     *size = (uint64_t)length.QuadPart;
     return (opened_file)f;
 }

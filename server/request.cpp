@@ -14,51 +14,78 @@ static bool blank(char c) {
 }
 
 // The end of a run of non-blank bytes that starts at text, or nullptr if the run is empty.
-static const char* word_end(const char* text) {
-    const char* end = text;
-    while (!blank(*end)) {
-        end++;
+static const char* word_end(const char* text, const char* end) {
+    const char* at = text;
+    while (at < end && !blank(*at)) {
+        at++;
     }
-    return end > text ? end : nullptr;
+    return at > text ? at : nullptr;
 }
 
-// The path of the request's target (before any "?" or "#"), when the request
-// holds its whole first line, "METHOD SP TARGET SP VERSION\r\n"; else nullptr.
-static const char* target_path(const char* request, size_t* length) {
-    const char* method_end = word_end(request);
-    if (!method_end || *method_end != ' ') {
-        return nullptr;
+// The length of text before the first of the stops, or the whole length.
+static size_t span_before(const char* text, size_t length, const char* stops) {
+    for (size_t i = 0; i < length; i++) {
+        if (strchr(stops, text[i])) {
+            return i;
+        }
     }
-    const char* target = method_end + 1;
-    const char* target_end = word_end(target);
-    if (!target_end || *target_end != ' ') {
-        return nullptr;
+    return length;
+}
+
+bool read_target(const char* bytes, size_t length, RequestTarget* target) {
+    const char* end = bytes + length;
+    const char* method_end = word_end(bytes, end);
+    if (!method_end || method_end == end || *method_end != ' ') {
+        return false;
     }
-    const char* version_end = word_end(target_end + 1);
-    if (!version_end || version_end[0] != '\r' || version_end[1] != '\n') {
-        return nullptr;
+    const char* at = method_end + 1;
+    const char* at_end = word_end(at, end);
+    if (!at_end || at_end == end || *at_end != ' ') {
+        return false;
     }
-    size_t path_length = (size_t)(target_end - target);
-    const char* query = (const char*)memchr(target, '?', path_length);
-    if (query) {
-        path_length = (size_t)(query - target);
+    const char* version_end = word_end(at_end + 1, end);
+    if (!version_end || end - version_end < 2 || version_end[0] != '\r' || version_end[1] != '\n') {
+        return false;
     }
-    const char* fragment = (const char*)memchr(target, '#', path_length);
-    if (fragment) {
-        path_length = (size_t)(fragment - target);
+    size_t at_length = (size_t)(at_end - at);
+    target->form = TARGET_ORIGIN;
+    target->authority = nullptr;
+    target->authority_length = 0;
+    static const struct {
+        const char* scheme;
+        TargetForm form;
+    } SCHEMES[] = {{"http://", TARGET_ABSOLUTE}, {"https://", TARGET_REFUSED}};
+    for (const auto& known : SCHEMES) {
+        size_t scheme_length = strlen(known.scheme);
+        if (at_length >= scheme_length && same_in_any_case(at, scheme_length, known.scheme)) {
+            target->form = known.form;
+            target->authority = at + scheme_length;
+            target->authority_length =
+                span_before(target->authority, at_length - scheme_length, "/?#");
+            if (memchr(target->authority, '@', target->authority_length)) {
+                target->form = TARGET_REFUSED;
+            }
+            at = target->authority + target->authority_length;
+            at_length = (size_t)(at_end - at);
+        }
     }
-    *length = path_length;
-    return target;
+    target->path = at;
+    target->path_length = span_before(at, at_length, "?#");
+    return true;
 }
 
 int requested_skin(const char* request) {
-    size_t path_length;
-    const char* path = target_path(request, &path_length);
+    RequestTarget target;
+    if (!read_target(request, strlen(request), &target)) {
+        return NO_SKIN;
+    }
+    const char* path = target.path;
+    size_t path_length = target.path_length;
     const char prefix[] = "/skins/";
     const char suffix[] = ".jpg";
     const size_t prefix_length = sizeof prefix - 1;
     const size_t suffix_length = sizeof suffix - 1;
-    if (!path || path_length <= prefix_length + suffix_length ||
+    if (path_length <= prefix_length + suffix_length ||
         memcmp(path, prefix, prefix_length) != 0 ||
         memcmp(path + path_length - suffix_length, suffix, suffix_length) != 0) {
         return NO_SKIN;
@@ -74,12 +101,16 @@ int requested_skin(const char* request) {
 }
 
 bool requested_media(const char* request, const char* token) {
-    size_t path_length;
-    const char* path = target_path(request, &path_length);
+    RequestTarget target;
+    if (!read_target(request, strlen(request), &target)) {
+        return false;
+    }
+    const char* path = target.path;
+    size_t path_length = target.path_length;
     const char prefix[] = "/media/";
     const size_t prefix_length = sizeof prefix - 1;
     size_t token_length = strlen(token);
-    return path && path_length == prefix_length + token_length &&
+    return path_length == prefix_length + token_length &&
            memcmp(path, prefix, prefix_length) == 0 &&
            memcmp(path + prefix_length, token, token_length) == 0;
 }

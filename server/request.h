@@ -11,6 +11,27 @@
 // "screenshot.png" anywhere, exact case; the page otherwise. Nothing is parsed.
 const Response* choose_response(const char* request);
 
+// How the first line names its target (RFC 9112, 3.2).
+enum TargetForm {
+    TARGET_ORIGIN,   // "/PATH?QUERY"
+    TARGET_ABSOLUTE, // "http://AUTHORITY/PATH?QUERY", the scheme in any case
+    TARGET_REFUSED   // an absolute form we do not take: "https://…", or an
+                     // authority with userinfo ("user@host")
+};
+
+struct RequestTarget {
+    TargetForm form;
+    const char* path; // the path, before any "?" or "#"
+    size_t path_length;
+    const char* authority; // TARGET_ABSOLUTE and TARGET_REFUSED: the authority
+    size_t authority_length;
+};
+
+// Reads the target when bytes[0 .. length) hold the whole first line,
+// "METHOD SP TARGET SP VERSION\r\n", each part a run of non-blank bytes;
+// false otherwise. A target of another form keeps its text as the path.
+bool read_target(const char* bytes, size_t length, RequestTarget* target);
+
 const int NO_SKIN = -1;
 
 // The index in SKIN_KEYS of the skin image the request asks for, or NO_SKIN.
@@ -18,6 +39,7 @@ const int NO_SKIN = -1;
 // "METHOD SP TARGET SP VERSION\r\n", each part a run of non-blank bytes, and
 // TARGET's path (before any "?" or "#") must be exactly "/skins/KEY.jpg" with
 // KEY a listed key: no decoding, no other case or spelling, no other file.
+// TARGET may be in either form of read_target.
 int requested_skin(const char* request);
 
 // True when the request (text up to its first zero byte) holds its whole

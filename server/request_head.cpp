@@ -1,18 +1,23 @@
 #include "server/request_head.h"
 
+#include "server/request.h"
 #include "server/text_case.h"
 
 #include <stdio.h>
 #include <string.h>
 
 size_t head_length(const char* bytes, size_t length) {
-    for (size_t i = 3; i < length; i++) {
-        if (bytes[i] == '\n' && bytes[i - 1] == '\r' && bytes[i - 2] == '\n' &&
-            bytes[i - 3] == '\r') {
+    for (size_t i = 1; i < length; i++) {
+        if (bytes[i] == '\n' &&
+            (bytes[i - 1] == '\n' || (i >= 2 && bytes[i - 1] == '\r' && bytes[i - 2] == '\n'))) {
             return i + 1;
         }
     }
     return 0;
+}
+
+bool asks_head_only(const char* head, size_t length) {
+    return length >= 5 && memcmp(head, "HEAD ", 5) == 0;
 }
 
 static bool digit(char c) {
@@ -69,8 +74,7 @@ static bool read_range(const char* value, const char* end, MediaHead* head) {
     return true;
 }
 
-// True when the Host value names this server.
-static bool names_us(const char* value, size_t length, int port) {
+bool names_server(const char* value, size_t length, int port) {
     char with_port[32];
     snprintf(with_port, sizeof with_port, ":%d", port);
     size_t port_length = strlen(with_port);
@@ -87,49 +91,110 @@ static bool names_us(const char* value, size_t length, int port) {
     return false;
 }
 
+static bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// One field line: its name and its value without the blanks around it.
+struct Field {
+    const char* name;
+    size_t name_length;
+    const char* value;
+    size_t value_length;
+};
+
+// Walks the head's lines, one call a line, as a cursor over [at, end).
+struct LineWalk {
+    const char* at;
+    const char* end;
+    bool first; // the first line (the request line) is still to come
+    bool bad;   // a line the head must not hold
+};
+
+// The next field line into *field; false at the blank line that ends the
+// head, at the end of the bytes, or at a line the head must not hold
+// (walk->bad then tells).
+static bool next_field(LineWalk* walk, Field* field) {
+    while (walk->at < walk->end) {
+        const char* line = walk->at;
+        const char* lf = (const char*)memchr(line, '\n', (size_t)(walk->end - line));
+        if (!lf) {
+            return false; // the head's last bytes, cut before their line end
+        }
+        walk->at = lf + 1;
+        if (lf == line || lf[-1] != '\r' || memchr(line, '\r', (size_t)(lf - 1 - line))) {
+            walk->bad = true; // a bare LF ends the line, or a bare CR stands in it
+            return false;
+        }
+        const char* line_end = lf - 1;
+        if (line_end == line) {
+            return false; // the blank line
+        }
+        if (walk->first) {
+            walk->first = false;
+            continue;
+        }
+        const char* colon = (const char*)memchr(line, ':', (size_t)(line_end - line));
+        if (blank(*line) || !colon || colon == line || blank(colon[-1])) {
+            walk->bad = true;
+            return false;
+        }
+        const char* value = colon + 1;
+        const char* value_end = line_end;
+        while (value < value_end && blank(*value)) {
+            value++;
+        }
+        while (value_end > value && blank(value_end[-1])) {
+            value_end--;
+        }
+        *field = {line, (size_t)(colon - line), value, (size_t)(value_end - value)};
+        return true;
+    }
+    return false;
+}
+
+bool host_header_named(const char* head, size_t length, int port) {
+    LineWalk walk = {head, head + length, true, false};
+    Field field;
+    int hosts = 0;
+    bool named = false;
+    while (next_field(&walk, &field)) {
+        if (same_in_any_case(field.name, field.name_length, "host")) {
+            hosts++;
+            named = names_server(field.value, field.value_length, port);
+        }
+    }
+    return named && hosts == 1;
+}
+
 MediaHead read_media_head(const char* head, size_t length, int port) {
     MediaHead result;
     memset(&result, 0, sizeof result);
     result.range = RANGE_NONE;
-    result.bad = memchr(head, '\0', length) != nullptr;
-    const char* end = head + length;
-    const char* line_end = (const char*)memchr(head, '\r', length);
-    result.head_only = line_end && length >= 5 && memcmp(head, "HEAD ", 5) == 0;
-    int hosts = 0;
+    result.head_only = asks_head_only(head, length);
+    RequestTarget target;
+    bool has_target = read_target(head, length, &target);
+    LineWalk walk = {head, head + length, true, false};
+    Field field;
     int ranges = 0;
     bool if_range = false;
     const char* range = nullptr;
     const char* range_end = nullptr;
-    for (const char* line = line_end ? line_end + 2 : end; line < end;) {
-        const char* next = (const char*)memchr(line, '\r', (size_t)(end - line));
-        if (!next || next == line) {
-            break; // the blank line
+    while (next_field(&walk, &field)) {
+        if (same_in_any_case(field.name, field.name_length, "range")) {
+            ranges++;
+            range = field.value;
+            range_end = field.value + field.value_length;
+        } else if (same_in_any_case(field.name, field.name_length, "if-range")) {
+            if_range = true;
         }
-        const char* colon = (const char*)memchr(line, ':', (size_t)(next - line));
-        if (colon) {
-            const char* value = colon + 1;
-            const char* value_end = next;
-            while (value < value_end && (*value == ' ' || *value == '\t')) {
-                value++;
-            }
-            while (value_end > value && (value_end[-1] == ' ' || value_end[-1] == '\t')) {
-                value_end--;
-            }
-            size_t name_length = (size_t)(colon - line);
-            if (same_in_any_case(line, name_length, "host")) {
-                hosts++;
-                result.host_named = names_us(value, (size_t)(value_end - value), port);
-            } else if (same_in_any_case(line, name_length, "range")) {
-                ranges++;
-                range = value;
-                range_end = value_end;
-            } else if (same_in_any_case(line, name_length, "if-range")) {
-                if_range = true;
-            }
-        }
-        line = next + 2;
     }
-    result.host_named = result.host_named && hosts == 1;
+    result.bad = walk.bad || memchr(head, '\0', length) != nullptr ||
+                 (has_target && target.form == TARGET_REFUSED);
+    result.host_named =
+        host_header_named(head, length, port) &&
+        (!has_target || target.form != TARGET_ABSOLUTE ||
+         names_server(target.authority, target.authority_length, port));
     // We send no validators, so no If-Range can match: the whole file.
     if (ranges != 1 || if_range || !read_range(range, range_end, &result)) {
         result.range = RANGE_NONE;

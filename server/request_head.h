@@ -10,8 +10,28 @@
 const size_t HEAD_MOST = 16384;
 
 // The length of the head through the blank line that ends it, or 0 while the
-// bytes hold no blank line yet.
+// bytes hold no blank line yet. A line may end in a bare LF here, so that a
+// head of such lines ends too, and is refused whole rather than waited on.
 size_t head_length(const char* bytes, size_t length);
+
+// Why a request gets no file: each a status with a text (response.h).
+enum Refusal {
+    BAD_HEAD,      // 400: a head or a target we do not take
+    WRONG_HOST,    // 403: Host, or the target's authority, names no name of ours
+    NO_FILE_FOUND, // 404: missing, or no regular file
+    NO_ACCESS,     // 403: the system refused us permission
+    BUSY,          // 503: out of descriptors, or the file is held: try again
+    HEAD_TOO_LONG  // 431: past HEAD_MOST
+};
+
+// True when the head holds exactly one Host header (its name in any case) and
+// its value names this server: 127.0.0.1:PORT or localhost:PORT (the name in
+// any case; for port 80 the name alone will do), blanks around it ignored.
+bool host_header_named(const char* head, size_t length, int port);
+
+// True when the authority (of a target in absolute form) names this server,
+// by the rule of the Host header.
+bool names_server(const char* authority, size_t length, int port);
 
 // What a Range header asks for.
 enum RangeForm {
@@ -27,9 +47,10 @@ struct RangeNumber {
 };
 
 struct MediaHead {
-    bool bad;        // a zero byte in the head
+    bool bad;        // a zero byte, a line we do not take, or a refused target form
     bool head_only;  // the method is HEAD: the header without the body
-    bool host_named; // exactly one Host header, naming this server
+    bool host_named; // exactly one Host header, naming this server, and a
+                     // target in absolute form whose authority names it too
     RangeForm range;
     RangeNumber first;  // RANGE_FROM
     bool last_given;    // RANGE_FROM: LAST was written
@@ -38,12 +59,19 @@ struct MediaHead {
 };
 
 // Reads the head (the first line and the header fields through the blank
-// line). Header names are matched in any case, blanks around values are
-// ignored. Host must be 127.0.0.1:PORT or localhost:PORT (the name in any
-// case; for port 80 the name alone will do). A range counts only as one
-// Range header of the forms above (the unit in any case, decimal digits, no
-// blanks inside) and no If-Range: anything else asks for the whole file.
+// line). It is bad (RFC 9112 lets a server refuse each) where a line ends in
+// a bare LF or holds a bare CR, where a field line starts with a blank (a
+// folded line, or blanks before the first field), has no colon, or has an
+// empty name or blanks between its name and the colon. Header names are
+// matched in any case, blanks around values are ignored; Host as
+// host_header_named says. A range counts only as one Range header of the
+// forms above (the unit in any case, decimal digits, no blanks inside) and no
+// If-Range: anything else asks for the whole file.
 MediaHead read_media_head(const char* head, size_t length, int port);
+
+// True when the head, as far as it has arrived, asks for HEAD: its first five
+// bytes are "HEAD ", however long its first line.
+bool asks_head_only(const char* head, size_t length);
 
 // What the answer gives of a file of size bytes.
 enum MediaStatus {

@@ -13,17 +13,10 @@ const Response PAGE_RESPONSE = {"text/html; charset=utf-8", &INDEX_HTML};
 #define OK_HEADER                                                                                  \
     "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64 "\r\n"                       \
     "Connection: close\r\n\r\n"
-#define MISSING_BODY "no skin image %s\n"
-#define MISSING_ANSWER                                                                             \
-    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"                        \
-    "Content-Length: %zu\r\nConnection: close\r\n\r\n%s"
 
 // The longest of each, with the longest type, a 20-digit length and the longest key.
 static_assert(sizeof OK_HEADER + sizeof "text/html; charset=utf-8" + 20 <= HEADER_SIZE,
               "HEADER_SIZE holds every header");
-static_assert(sizeof MISSING_ANSWER + 20 + sizeof MISSING_BODY + 2 * SKIN_KEY_LONGEST <=
-                  HEADER_SIZE,
-              "HEADER_SIZE holds the missing-image answer");
 
 #define MEDIA_WHOLE_HEADER                                                                         \
     "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64 "\r\n"                       \
@@ -35,16 +28,38 @@ static_assert(sizeof MISSING_ANSWER + 20 + sizeof MISSING_BODY + 2 * SKIN_KEY_LO
 #define MEDIA_NONE_HEADER                                                                          \
     "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nContent-Range: bytes */%" PRIu64   \
     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
-#define MEDIA_REFUSAL                                                                              \
-    "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"         \
-    "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
+// A refusal's header: status, reason, length, any further header line, and
+// for the media route its Cache-Control line.
+#define REFUSAL_HEADER                                                                             \
+    "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s%s"   \
+    "Connection: close\r\n\r\n"
+#define MEDIA_CACHING "Cache-Control: no-store\r\n"
 
-static_assert(sizeof MEDIA_PART_HEADER + MEDIA_TYPE_LONGEST + 5 * 20 <= HEADER_SIZE,
-              "HEADER_SIZE holds the longest media header");
-static_assert(sizeof MEDIA_REFUSAL + sizeof "Request Header Fields Too Large" +
-                      sizeof "request head too long\n" + 20 <=
+static const struct {
+    int status;
+    const char* reason;
+    const char* media_text; // the text, for the media route
+    const char* skin_text;  // the text for a skin, with its key for %s
+    const char* extra;      // a further header line, or ""
+} REFUSALS[] = {
+    {400, "Bad Request", "bad request head\n", "bad request head\n", ""},
+    {403, "Forbidden", "wrong host\n", "wrong host\n", ""},
+    {404, "Not Found", "no media file\n", "no skin image %s\n", ""},
+    {403, "Forbidden", "no access to media file\n", "no access to skin image %s\n", ""},
+    {503, "Service Unavailable", "busy, try again\n", "busy, try again\n", "Retry-After: 1\r\n"},
+    {431, "Request Header Fields Too Large", "request head too long\n", "request head too long\n",
+     ""},
+};
+static_assert(sizeof REFUSALS / sizeof REFUSALS[0] == HEAD_TOO_LONG + 1, "a row for each refusal");
+
+// The longest of each part of a refusal, whatever the route.
+const size_t REFUSAL_REASON_LONGEST = sizeof "Request Header Fields Too Large" - 1;
+const size_t REFUSAL_TEXT_LONGEST = sizeof "no access to skin image %s\n" - 1 + SKIN_KEY_LONGEST;
+const size_t REFUSAL_EXTRA_LONGEST = sizeof "Retry-After: 1\r\n" - 1;
+static_assert(sizeof REFUSAL_HEADER + REFUSAL_REASON_LONGEST + 20 + REFUSAL_EXTRA_LONGEST +
+                      sizeof MEDIA_CACHING + REFUSAL_TEXT_LONGEST <=
                   HEADER_SIZE,
-              "HEADER_SIZE holds the longest media refusal");
+              "HEADER_SIZE holds every refusal with its text");
 
 // The length snprintf reports, as far as the buffer holds it.
 static size_t held(int length, size_t size) {
@@ -66,12 +81,6 @@ size_t format_image_header(uint64_t length, char* header, size_t size) {
     return format_ok("image/jpeg", length, header, size);
 }
 
-size_t format_missing_image(const char* key, char* answer, size_t size) {
-    char body[sizeof MISSING_BODY + SKIN_KEY_LONGEST];
-    size_t length = held(snprintf(body, sizeof body, MISSING_BODY, key), sizeof body);
-    return held(snprintf(answer, size, MISSING_ANSWER, length, body), size);
-}
-
 size_t format_media_header(const MediaPart& part, uint64_t size, const char* type, char* header,
                            size_t header_size) {
     switch (part.status) {
@@ -87,22 +96,41 @@ size_t format_media_header(const MediaPart& part, uint64_t size, const char* typ
     return held(snprintf(header, header_size, MEDIA_NONE_HEADER, size), header_size);
 }
 
-size_t format_media_refusal(MediaRefusal refusal, bool head_only, char* answer, size_t size) {
-    static const struct {
-        int status;
-        const char* reason;
-        const char* text;
-    } REFUSALS[] = {
-        {400, "Bad Request", "bad request head\n"},
-        {403, "Forbidden", "wrong host\n"},
-        {404, "Not Found", "no media file\n"},
-        {431, "Request Header Fields Too Large", "request head too long\n"},
-    };
+// Writes the refusal's header for a text of length bytes; returns its length.
+static size_t format_refusal_header(Refusal refusal, size_t length, const char* caching,
+                                    char* answer, size_t size) {
     const auto& r = REFUSALS[refusal];
-    size_t length =
-        held(snprintf(answer, size, MEDIA_REFUSAL, r.status, r.reason, strlen(r.text)), size);
+    return held(snprintf(answer, size, REFUSAL_HEADER, r.status, r.reason, length, r.extra, caching),
+                size);
+}
+
+size_t format_media_refusal(Refusal refusal, bool head_only, char* answer, size_t size) {
+    const char* text = REFUSALS[refusal].media_text;
+    size_t length = format_refusal_header(refusal, strlen(text), MEDIA_CACHING, answer, size);
     if (!head_only) {
-        length += held(snprintf(answer + length, size - length, "%s", r.text), size - length);
+        length += held(snprintf(answer + length, size - length, "%s", text), size - length);
     }
     return length;
+}
+
+size_t format_skin_refusal(Refusal refusal, const char* key, char* answer, size_t size) {
+    // Each skin text is a format of this table's own, with at most one %s.
+    char text[REFUSAL_TEXT_LONGEST + 1];
+    size_t text_length =
+        held(snprintf(text, sizeof text, REFUSALS[refusal].skin_text, key), sizeof text);
+    size_t length = format_refusal_header(refusal, text_length, "", answer, size);
+    return length + held(snprintf(answer + length, size - length, "%s", text), size - length);
+}
+
+Refusal refusal_for(FileProblem problem) {
+    switch (problem) {
+    case FILE_NO_ACCESS:
+        return NO_ACCESS;
+    case FILE_BUSY:
+        return BUSY;
+    case FILE_OPENED:
+    case FILE_MISSING:
+        break;
+    }
+    return NO_FILE_FOUND;
 }

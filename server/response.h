@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/platform.h"
 #include "resources/blocks.h"
 #include "server/request_head.h"
 
@@ -26,23 +27,22 @@ size_t format_header(const Response* response, char* header, size_t size);
 // Writes the header of a JPEG skin image of length bytes; returns its length.
 size_t format_image_header(uint64_t length, char* header, size_t size);
 
-// Writes the whole answer (header and body) for a listed skin whose image
-// cannot be served; returns its length.
-size_t format_missing_image(const char* key, char* answer, size_t size);
+// Writes the whole answer (header and text) for a listed skin whose image is
+// not served, by the skins route's own header form: 404 "no skin image KEY",
+// 403 "no access to skin image KEY", and the other refusals with the media
+// route's texts; returns its length.
+size_t format_skin_refusal(Refusal refusal, const char* key, char* answer, size_t size);
 
 // Writes the header of a media answer for the part of a file of size bytes
 // with the content type: 200 for the whole file, 206 for a part, 416 for none.
 size_t format_media_header(const MediaPart& part, uint64_t size, const char* type, char* header,
                            size_t header_size);
 
-// The media route's refusals, each a status with a text.
-enum MediaRefusal {
-    BAD_HEAD,      // 400 "bad request head"
-    WRONG_HOST,    // 403 "wrong host"
-    NO_MEDIA_FILE, // 404 "no media file"
-    HEAD_TOO_LONG  // 431 "request head too long"
-};
+// Writes the whole media refusal (header and text; the header alone with
+// head_only), each a status with a text: 400 "bad request head", 403 "wrong
+// host" or "no access to media file", 404 "no media file", 431 "request head
+// too long", and 503 "busy, try again" with Retry-After: 1; returns its length.
+size_t format_media_refusal(Refusal refusal, bool head_only, char* answer, size_t size);
 
-// Writes the whole refusal (header and text; the header alone with
-// head_only); returns its length.
-size_t format_media_refusal(MediaRefusal refusal, bool head_only, char* answer, size_t size);
+// The refusal for a file that did not open.
+Refusal refusal_for(FileProblem problem);

@@ -53,6 +53,8 @@ const int64_t ACCEPT_REST_MS = 100;
 const size_t RECEIVE_SIZE = 2048;
 
 static_assert(CONNECTION_SLOTS + 1 <= NET_POLL_MOST, "poll set too small for the table");
+// A media request's head is gathered in its slot's staging buffer.
+static_assert(HEAD_MOST <= STAGING_SIZE, "the staging buffer holds the longest head");
 
 static Connection connections[CONNECTION_SLOTS];
 // Apart from the table, so that where files are sent from their pages these
@@ -104,13 +106,29 @@ static bool send_answer(Connection* c, int64_t now) {
     return true;
 }
 
-// The answer for a listed skin: its image, or the missing-image answer when
-// the file cannot be served.
-static void answer_skin(Outgoing* out, int skin) {
+// The answer for a listed skin: its image, or the refusal that says why the
+// file cannot be served. A target in absolute form must name this server in
+// its authority and in its Host header, as a media request must.
+static void answer_skin(Outgoing* out, int skin, const char* request, size_t length) {
+    RequestTarget target;
+    Refusal refusal = NO_FILE_FOUND;
     uint64_t size = 0;
-    opened_file image = open_skin_image(routes.skins, skin, &size);
+    opened_file image = NO_FILE;
+    bool has_target = read_target(request, length, &target); // as requested_skin read it
+    if (has_target && target.form == TARGET_REFUSED) {
+        refusal = BAD_HEAD;
+    } else if (has_target && target.form == TARGET_ABSOLUTE &&
+               !(names_server(target.authority, target.authority_length, routes.port) &&
+                 host_header_named(request, length, routes.port))) {
+        refusal = WRONG_HOST;
+    } else {
+        FileProblem problem;
+        image = open_skin_image(routes.skins, skin, &size, &problem);
+        refusal = refusal_for(problem);
+    }
     if (image == NO_FILE) {
-        out->header_length = format_missing_image(SKIN_KEYS[skin], out->header, sizeof out->header);
+        out->header_length =
+            format_skin_refusal(refusal, SKIN_KEYS[skin], out->header, sizeof out->header);
         return;
     }
     out->header_length = format_image_header(size, out->header, sizeof out->header);
@@ -127,15 +145,16 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     MediaHead request = read_media_head(head, length, routes.port);
     // Bytes past the head, or a body announced, may still be on their way.
     c->lingers = filled > length || !request_ends_without_body(head, length);
-    MediaRefusal refusal;
+    Refusal refusal;
     uint64_t size = 0;
     opened_file file = NO_FILE;
+    FileProblem problem;
     if (request.bad) {
         refusal = BAD_HEAD;
     } else if (!request.host_named) {
         refusal = WRONG_HOST;
-    } else if ((file = file_open_regular(routes.media, &size)) == NO_FILE) {
-        refusal = NO_MEDIA_FILE;
+    } else if ((file = file_open_regular(routes.media, &size, &problem)) == NO_FILE) {
+        refusal = refusal_for(problem);
     } else {
         MediaPart part = media_part(request, size);
         out->header_length = format_media_header(part, size, media_type(routes.media), out->header,
@@ -170,7 +189,8 @@ static void read_head(Connection* c, int64_t now, const char* bytes, size_t coun
     if (length == 0) {
         c->lingers = true; // the rest of the head is still on its way
         c->out.header_length =
-            format_media_refusal(HEAD_TOO_LONG, false, c->out.header, sizeof c->out.header);
+            format_media_refusal(HEAD_TOO_LONG, asks_head_only(head, c->head_filled),
+                                 c->out.header, sizeof c->out.header);
     } else {
         answer_media(c, length, c->head_filled + (count - taken));
     }
@@ -210,7 +230,7 @@ static void receive_request(Connection* c, int64_t now) {
     int skin = routes.skins ? requested_skin(receive_buffer) : NO_SKIN;
     Outgoing* out = &c->out;
     if (skin != NO_SKIN) {
-        answer_skin(out, skin);
+        answer_skin(out, skin, receive_buffer, strlen(receive_buffer));
     } else {
         const Response* response = choose_response(receive_buffer);
         out->header_length = format_header(response, out->header, sizeof out->header);

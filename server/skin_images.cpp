@@ -29,14 +29,16 @@ int count_skin_images(const char* folder) {
     return count;
 }
 
-opened_file open_skin_image(const char* folder, int skin, uint64_t* size) {
+opened_file open_skin_image(const char* folder, int skin, uint64_t* size, FileProblem* problem) {
     char path[IMAGE_PATH_SIZE];
+    *problem = FILE_MISSING;
     if (!skin_image_path(folder, skin, path, sizeof path)) {
         return NO_FILE;
     }
-    opened_file file = file_open_regular(path, size);
+    opened_file file = file_open_regular(path, size, problem);
     if (file != NO_FILE && *size > IMAGE_LIMIT) {
         file_close(file);
+        *problem = FILE_MISSING;
         return NO_FILE;
     }
     return file;

@@ -24,5 +24,6 @@ bool skins_folder_usable(const char* folder);
 int count_skin_images(const char* folder);
 
 // Opens the skin's image for sending, with its size now: NO_FILE when it is
-// missing, no regular file, unreadable or larger than IMAGE_LIMIT.
-opened_file open_skin_image(const char* folder, int skin, uint64_t* size);
+// missing, no regular file, unreadable or larger than IMAGE_LIMIT, with the
+// reason in *problem (FILE_MISSING for one too large).
+opened_file open_skin_image(const char* folder, int skin, uint64_t* size, FileProblem* problem);

@@ -47,20 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int skin = requested_skin(text);
     if (skin != NO_SKIN) {
-        // A whole first line that names exactly one listed image.
+        // A whole first line whose path names exactly one listed image.
         check(skin >= 0 && (size_t)skin < SKIN_COUNT);
-        const char* line_end = strstr(text, "\r\n");
-        check(line_end != nullptr);
-        const char* target = (const char*)memchr(text, ' ', (size_t)(line_end - text));
-        check(target != nullptr && target > text);
+        check(strstr(text, "\r\n") != nullptr);
+        RequestTarget target;
+        check(read_target(text, length, &target));
         char path[128];
-        size_t path_length = (size_t)snprintf(path, sizeof path, " /skins/%s.jpg", SKIN_KEYS[skin]);
-        check(strncmp(target, path, path_length) == 0);
-        char after = target[path_length];
-        check(after == ' ' || after == '?' || after == '#');
+        size_t path_length = (size_t)snprintf(path, sizeof path, "/skins/%s.jpg", SKIN_KEYS[skin]);
+        check(target.path_length == path_length && memcmp(target.path, path, path_length) == 0);
+        check(target.path > text && target.path + path_length < text + length);
         char answer[HEADER_SIZE];
-        size_t answer_length = format_missing_image(SKIN_KEYS[skin], answer, sizeof answer);
-        check(answer_length > 0 && answer_length < sizeof answer);
+        for (int r = BAD_HEAD; r <= HEAD_TOO_LONG; r++) {
+            size_t answer_length =
+                format_skin_refusal((Refusal)r, SKIN_KEYS[skin], answer, sizeof answer);
+            check(answer_length > 0 && answer_length < sizeof answer);
+        }
         check(format_image_header(IMAGE_LIMIT, answer, sizeof answer) < sizeof answer);
     }
     // The media route: the first line names the one token, and the head,
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t head = head_length((const char*)data, size);
     check(head <= size);
     if (head > 0) {
-        check(memcmp(data + head - 4, "\r\n\r\n", 4) == 0);
+        // The head ends with an empty line, by CR LF or by a bare LF.
+        check(head >= 2 && data[head - 1] == '\n' &&
+              (data[head - 2] == '\n' || (head >= 3 && data[head - 2] == '\r' && data[head - 3] == '\n')));
         MediaHead request = read_media_head((const char*)data, head, 9229);
         const uint64_t sizes[] = {0, 1, 2, 1000, (uint64_t)1 << 40, UINT64_MAX};
         for (uint64_t file_size : sizes) {
@@ -88,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            media_header, sizeof media_header);
             check(n > 0 && n < sizeof media_header);
             check(memcmp(media_header + n - 4, "\r\n\r\n", 4) == 0);
+        }
+        for (int r = BAD_HEAD; r <= HEAD_TOO_LONG; r++) {
+            char refusal[HEADER_SIZE];
+            size_t n = format_media_refusal((Refusal)r, request.head_only, refusal, sizeof refusal);
+            check(n > 0 && n < sizeof refusal);
         }
     }
     free(text);
