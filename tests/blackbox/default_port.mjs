@@ -60,6 +60,7 @@ if (!process.env.TAMBOUR_NETNS) {
       [[DEFAULT], false, 9230],
       [[DEFAULT], true, 9230],
       [[DEFAULT, 9230, 9231], false, 9232],
+      [[DEFAULT, ...FALLBACK.slice(0, -1)], false, FALLBACK.at(-1)],
       [[DEFAULT, ...FALLBACK], false, null],
     ];
     for (const [held, quiet, expected] of CASES) {

@@ -1,5 +1,6 @@
 // Runs the built executable (natively, or the Windows build under wine) and
 // talks to it over real loopback sockets. Every wait here is bounded.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -350,6 +351,40 @@ export function readToClose(socket, limit) {
     socket.resume();
   });
 }
+
+// How many descriptors the process has open now below DESCRIPTOR_LIMIT
+// (Linux): those are what the limit counts, and one inherited above it
+// takes no place.
+export const openDescriptors = (pid) =>
+  fs.readdirSync(`/proc/${pid}/fd`).filter((fd) => Number(fd) < DESCRIPTOR_LIMIT).length;
+
+// The descriptor limit a server started by startServer with limited() runs
+// under, and the arguments that start it so (prlimit runs the program in its
+// own process).
+export const DESCRIPTOR_LIMIT = 32;
+export const limited = (args) => ({ args: [`--nofile=${DESCRIPTOR_LIMIT}:${DESCRIPTOR_LIMIT}`, BINARY, ...args], command: "prlimit" });
+
+// Connects idle peers to a server run under DESCRIPTOR_LIMIT until one
+// descriptor is left: the next connection takes it, and nothing more can be
+// opened while it is served. Returns the peers, once all are accepted (they
+// are let go at the server's request deadline, 5 s: be quick).
+export async function takeAllButOne(server) {
+  const pid = server.child.pid;
+  const count = DESCRIPTOR_LIMIT - 1 - openDescriptors(pid);
+  const peers = await Promise.all(Array.from({ length: count }, () => connect(server.port)));
+  const deadline = Date.now() + 3000;
+  while (openDescriptors(pid) < DESCRIPTOR_LIMIT - 1 && Date.now() < deadline) await sleep(10);
+  assert.equal(openDescriptors(pid), DESCRIPTOR_LIMIT - 1, "every idle peer accepted");
+  return peers;
+}
+
+// Starts the program as root without the right to pass over file
+// permissions, so that a file's mode refuses it as it refuses any user
+// (as another user, as it is).
+export const withoutOverride = (args) =>
+  process.getuid?.() === 0
+    ? { args: ["--bounding-set=-dac_override,-dac_read_search", BINARY, ...args], command: "setpriv" }
+    : { args, command: undefined };
 
 export const get = (target, headers = "") => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}\r\n`;
 

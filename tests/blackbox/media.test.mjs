@@ -7,19 +7,25 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  DESCRIPTOR_LIMIT,
   SLOW,
   WINDOWS,
   answer,
   connect,
   get,
+  limited,
+  openDescriptors,
   readToClose,
   reservePort,
   run,
   sleep,
   startServer,
   stubOpener,
+  takeAllButOne,
   tempDir,
+  withoutOverride,
 } from "./harness.mjs";
+
 
 // The send buffer can grow to tcp_wmem's maximum; a file several times that
 // size cannot be taken in by the kernel while the peer reads nothing.
@@ -39,23 +45,27 @@ const partial = (type, first, last, size) =>
 const unsatisfiable = (size) =>
   `HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nContent-Range: bytes */${size}\r\n` +
   `Cache-Control: no-store\r\nConnection: close\r\n\r\n`;
+// Each refusal by its status (or, for the two of 403, its name): [status, reason, text, further header lines].
 const REFUSALS = {
-  400: ["Bad Request", "bad request head\n"],
-  403: ["Forbidden", "wrong host\n"],
-  404: ["Not Found", "no media file\n"],
-  431: ["Request Header Fields Too Large", "request head too long\n"],
+  400: [400, "Bad Request", "bad request head\n"],
+  403: [403, "Forbidden", "wrong host\n"],
+  access: [403, "Forbidden", "no access to media file\n"],
+  404: [404, "Not Found", "no media file\n"],
+  431: [431, "Request Header Fields Too Large", "request head too long\n"],
+  503: [503, "Service Unavailable", "busy, try again\n", "Retry-After: 1\r\n"],
 };
-const refusal = (status, headOnly = false) => {
-  const [reason, text] = REFUSALS[status];
+const refusal = (kind, headOnly = false) => {
+  const [status, reason, text, extra = ""] = REFUSALS[kind];
   return (
     `HTTP/1.1 ${status} ${reason}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ${text.length}\r\n` +
-    `Cache-Control: no-store\r\nConnection: close\r\n\r\n${headOnly ? "" : text}`
+    `${extra}Cache-Control: no-store\r\nConnection: close\r\n\r\n${headOnly ? "" : text}`
   );
 };
 
 // A server playing the file: { server, token, path(), request(headers, options) }.
-async function serveMedia(file, args = []) {
-  const server = await startServer(["--no-open", "--media", file, ...args]);
+// With file null, options.args and options.command start it (harness's limited(), withoutOverride()).
+async function serveMedia(file, options = {}) {
+  const server = file === null ? await startServer(options.args, { command: options.command }) : await startServer(["--no-open", "--media", file]);
   const token = /&media=([0-9a-f]{32})\n/.exec(server.banner)[1];
   const target = `/media/${token}`;
   const host = `Host: 127.0.0.1:${server.port}\r\n`;
@@ -158,12 +168,50 @@ describe("--media: the option", { concurrency: true }, () => {
       const token = /&media=([0-9a-f]{32})\n$/.exec(opener.opened())?.[1];
       assert.ok(token, `opened ${opener.opened()}`);
       assert.equal(server.stdout(), "");
+      assert.equal(server.stderr(), `open: ${opener.opened()}`, "the URL on standard error too");
       const { bytes } = await server.exchange([`HEAD /media/${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`]);
       assert.equal(bytes.toString("latin1"), ok("video/webm", CLIP.length));
     } finally {
       await server.stop();
     }
   });
+
+  // The URL holds the only copy of the token: a quiet run still says it,
+  // once, on standard error, whether the browser is asked or not. Without a
+  // token, quiet stays silent.
+  // [arguments, whether "open: URL" is said]
+  const QUIET = [
+    [["--quiet", "--no-open", "--media", clip], true],
+    [["--no-open", "--quiet", "--fullscreen", `--media=${clip}`], true],
+    [["--quiet", "--no-open", "--media", clip, "--verbose"], false],
+    [["--quiet", "--no-open"], false],
+    [["--quiet", "--no-open", "--media", ""], false],
+  ];
+  for (const [args, said] of QUIET) {
+    it(`${JSON.stringify(args.map((a) => a.replace(dir, "DIR")))}: ${said ? "the URL on standard error" : "no open: line"}`, async () => {
+      const port = await reservePort();
+      const server = await startServer(args, { port });
+      try {
+        // Whatever is said is written before the first answer.
+        await server.exchange([get("/")]);
+        const deadline = Date.now() + 5000 * SLOW;
+        while (said && !server.stderr().endsWith("\n") && Date.now() < deadline) await sleep(20);
+        await sleep(100);
+        if (!said) {
+          assert.doesNotMatch(server.stderr(), /open:/);
+          return;
+        }
+        const url = /^open: (http:\/\/127\.0\.0\.1:(\d+)\/\?theme=github-dark(&fullscreen)?&media=([0-9a-f]{32}))\n$/.exec(server.stderr());
+        assert.ok(url, `stderr ${JSON.stringify(server.stderr())}`);
+        assert.equal(server.stdout(), "");
+        assert.equal(Number(url[2]), port);
+        const { bytes } = await server.exchange([`HEAD /media/${url[4]} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`]);
+        assert.equal(bytes.toString("latin1"), ok("video/webm", CLIP.length));
+      } finally {
+        await server.stop();
+      }
+    });
+  }
 });
 
 describe("the media route", { concurrency: true }, () => {
@@ -191,6 +239,15 @@ describe("the media route", { concurrency: true }, () => {
     ["Range: bytes=50000-\r\n", () => unsatisfiable(size), 0, 0],
     ["Range: bytes=99999999999999999999999-\r\n", () => unsatisfiable(size), 0, 0],
     ["Range: bytes=-0\r\n", () => unsatisfiable(size), 0, 0],
+    // Numbers just past 2^64 (they would wrap to 0 and to 5), and the largest that fits.
+    ["Range: bytes=18446744073709551616-\r\n", () => unsatisfiable(size), 0, 0],
+    ["Range: bytes=18446744073709551621-\r\n", () => unsatisfiable(size), 0, 0],
+    ["Range: bytes=0-18446744073709551616\r\n", () => partial(type, 0, size - 1, size), 0, size],
+    ["Range: bytes=0-18446744073709551621\r\n", () => partial(type, 0, size - 1, size), 0, size],
+    ["Range: bytes=0-18446744073709551615\r\n", () => partial(type, 0, size - 1, size), 0, size],
+    ["Range: bytes=-18446744073709551616\r\n", () => partial(type, 0, size - 1, size), 0, size],
+    ["Range: bytes=-18446744073709551621\r\n", () => partial(type, 0, size - 1, size), 0, size],
+    ["Range: bytes=18446744073709551616-18446744073709551621\r\n", () => unsatisfiable(size), 0, 0],
     // Ignored: the whole file.
     ["Range: bytes=200-100\r\n", () => ok(type, size), 0, size],
     ["Range: bytes=0-1,5-6\r\n", () => ok(type, size), 0, size],
@@ -252,12 +309,60 @@ describe("the media route", { concurrency: true }, () => {
     assert.equal(bytes.toString("latin1"), partial(type, 5, 9, size) + CLIP.subarray(5, 10).toString("latin1"));
   });
 
-  it("a head past 16 KiB: 431", async () => {
-    const filler = `X-Filler: ${"f".repeat(1000)}\r\n`.repeat(17);
-    const { bytes, reset } = await m.ask(filler);
-    assert.equal(reset, false);
-    assert.equal(bytes.toString("latin1"), refusal(431));
-  });
+  for (const method of ["GET", "HEAD"]) {
+    it(`${method} with a head past 16 KiB: 431${method === "HEAD" ? ", its header only" : ""}`, async () => {
+      const filler = `X-Filler: ${"f".repeat(1000)}\r\n`.repeat(17);
+      const { bytes, reset } = await m.ask(filler, { method });
+      assert.equal(reset, false);
+      assert.equal(bytes.toString("latin1"), refusal(431, method === "HEAD"));
+    });
+  }
+
+  // Heads RFC 9112 lets a server refuse, each of which could hide or forge a
+  // header line: [header lines after Host, or the whole head as a function]
+  const MALFORMED = [
+    ["X: a\rb\r\nRange: bytes=0-1\r\n"],
+    ["X: a\nRange: bytes=0-1\r\n"],
+    ["Range: bytes=0-1\n"],
+    ["X: a\r\n folded\r\n"],
+    ["X: a\r\n\tfolded\r\n"],
+    ["Range : bytes=0-1\r\n"],
+    ["Range\t: bytes=0-1\r\n"],
+    ["no colon here\r\n"],
+    [": no name\r\n"],
+    [() => `GET ${m.target} HTTP/1.1\r\n ${m.host}\r\n`],
+    [() => `GET ${m.target} HTTP/1.1\r\n${m.host}Range: bytes=0-1\n\n`],
+    [() => `GET ${m.target} HTTP/1.1\r\n${m.host}\n`],
+  ];
+  for (const [lines] of MALFORMED) {
+    it(`a malformed head ${JSON.stringify(String(lines).replace(/^\(\) => /, ""))}: 400`, async () => {
+      const head = typeof lines === "function" ? lines() : `GET ${m.target} HTTP/1.1\r\n${m.host}${lines}\r\n`;
+      const { bytes } = await m.server.exchange([head]);
+      assert.equal(bytes.toString("latin1"), refusal(400));
+    });
+  }
+
+  // The target in absolute form (RFC 9112, 3.2.2): [target, Host lines, expected answer]
+  const ABSOLUTE = [
+    [() => `http://127.0.0.1:${m.server.port}${m.target}`, () => m.host, "whole"],
+    [() => `HTTP://LocalHost:${m.server.port}${m.target}?t=1`, () => m.host, "whole"],
+    [() => `hTtP://localhost:${m.server.port}${m.target}`, () => `Host: localhost:${m.server.port}\r\n`, "whole"],
+    [() => `http://127.0.0.1:${m.server.port + 1}${m.target}`, () => m.host, 403],
+    [() => `http://evil.example:${m.server.port}${m.target}`, () => m.host, 403],
+    [() => `http://127.0.0.1${m.target}`, () => m.host, 403],
+    [() => `http://127.0.0.1:${m.server.port}${m.target}`, () => "", 403],
+    [() => `http://127.0.0.1:${m.server.port}${m.target}`, () => "Host: evil.example\r\n", 403],
+    [() => `https://127.0.0.1:${m.server.port}${m.target}`, () => m.host, 400],
+    [() => `http://user@127.0.0.1:${m.server.port}${m.target}`, () => m.host, 400],
+    [() => `http://user:pw@evil.example${m.target}`, () => m.host, 400],
+  ];
+  for (const [target, hostLines, expected] of ABSOLUTE) {
+    it(`GET ${String(target).replace(/^\(\) => /, "")} with ${String(hostLines).replace(/^\(\) => /, "")}: ${expected}`, async () => {
+      const { bytes } = await m.server.exchange([`GET ${target()} HTTP/1.1\r\n${hostLines()}\r\n`]);
+      const want = expected === "whole" ? Buffer.concat([Buffer.from(ok(type, size)), CLIP]) : Buffer.from(refusal(expected));
+      assert.ok(bytes.equals(want), `got ${bytes.subarray(0, 80)}`);
+    });
+  }
 
   for (const [length, expected] of [[16384, "read"], [16385, 431]]) {
     it(`a head of exactly ${length} bytes: ${expected}`, async () => {
@@ -360,6 +465,42 @@ describe("a media file that changes under the server", { concurrency: true }, ()
       fs.writeFileSync(file, "abc");
       assert.equal((await m.ask()).bytes.toString("latin1"), ok("video/mp4", 3) + "abc");
     }));
+
+  // What the system says when the file will not open decides the answer:
+  // only a file that is not there is gone for the browser.
+  it("unreadable by its mode: 403 (HEAD: its header); readable again: served", { skip: WINDOWS && "no file modes under wine" }, async () => {
+    const file = path.join(tempDir("media"), "clip.webm");
+    fs.writeFileSync(file, CLIP);
+    const { args, command } = withoutOverride(["--no-open", "--media", file]);
+    const m = await serveMedia(null, { args, command });
+    try {
+      fs.chmodSync(file, 0o000);
+      assert.equal((await m.ask()).bytes.toString("latin1"), refusal("access"));
+      assert.equal((await m.ask("", { method: "HEAD" })).bytes.toString("latin1"), refusal("access", true));
+      fs.chmodSync(file, 0o644);
+      assert.equal((await m.ask("Range: bytes=0-2\r\n")).bytes.toString("latin1"), partial("video/webm", 0, 2, CLIP.length) + CLIP.subarray(0, 3).toString("latin1"));
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("out of descriptors: 503 with Retry-After (HEAD: its header); one free again: served", { skip: WINDOWS && "no descriptor limit under wine" }, async () => {
+    const file = path.join(tempDir("media"), "clip.webm");
+    fs.writeFileSync(file, CLIP);
+    const m = await serveMedia(null, limited(["--no-open", "--media", file]));
+    try {
+      const peers = await takeAllButOne(m.server);
+      assert.equal((await m.ask()).bytes.toString("latin1"), refusal(503));
+      assert.equal((await m.ask("", { method: "HEAD" })).bytes.toString("latin1"), refusal(503, true));
+      peers.pop().destroy();
+      const deadline = Date.now() + 2000;
+      while (openDescriptors(m.server.child.pid) > DESCRIPTOR_LIMIT - 2 && Date.now() < deadline) await sleep(10);
+      assert.equal((await m.ask()).bytes.toString("latin1"), ok("video/webm", CLIP.length) + CLIP.toString("latin1"));
+      peers.forEach((peer) => peer.destroy());
+    } finally {
+      await m.server.stop();
+    }
+  });
 
   it("replaced by a larger file: the new size", () =>
     withMediaFile("clip.mp4", "small", async (m, file) => {

@@ -14,11 +14,14 @@ import {
   connect,
   exchange,
   get,
+  limited,
   readToClose,
   reservePort,
   sleep,
   startServer,
+  takeAllButOne,
   tempDir,
+  withoutOverride,
 } from "./harness.mjs";
 
 const SKIN_COUNT = 100;
@@ -35,13 +38,19 @@ const imageAnswer = (bytes) =>
     ),
     bytes,
   ]);
-const missing = (key) => {
-  const body = `no skin image ${key}\n`;
-  return Buffer.from(
-    `HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ${body.length}\r\n` +
-      `Connection: close\r\n\r\n${body}`,
+// A refusal in the skins route's form: [status, reason, text, further header lines].
+const refused = ([status, reason, text, extra = ""]) =>
+  Buffer.from(
+    `HTTP/1.1 ${status} ${reason}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ${text.length}\r\n` +
+      `${extra}Connection: close\r\n\r\n${text}`,
     "latin1",
   );
+const missing = (key) => refused([404, "Not Found", `no skin image ${key}\n`]);
+const REFUSED = {
+  400: [400, "Bad Request", "bad request head\n"],
+  403: [403, "Forbidden", "wrong host\n"],
+  access: (key) => [403, "Forbidden", `no access to skin image ${key}\n`],
+  503: [503, "Service Unavailable", "busy, try again\n", "Retry-After: 1\r\n"],
 };
 
 // The largest image served, read from where the program sets it.
@@ -123,7 +132,6 @@ describe("skins served from a folder", { concurrency: true }, () => {
     [[get("//skins/gravel.jpg")], "page"],
     [[get("/skins/not_a_skin.jpg")], "page"],
     [[get("skins/gravel.jpg")], "page"],
-    [[get("http://127.0.0.1/skins/gravel.jpg")], "page"],
     [[get("/skins/screenshot.png")], "capture"],
     [["GET  /skins/gravel.jpg HTTP/1.1\r\n\r\n"], "page"],
     [["GET /skins/gravel.jpg HTTP/1.1\n\n"], "page"],
@@ -152,6 +160,36 @@ describe("skins served from a folder", { concurrency: true }, () => {
     });
   }
 
+  // The target in absolute form: its authority and its Host header must both
+  // name this server. [target, Host lines, expected: an image key or a refusal]
+  const ABSOLUTE = [
+    [(port) => `http://127.0.0.1:${port}/skins/gravel.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, "gravel"],
+    [(port) => `HTTP://localhost:${port}/skins/gravel.jpg?v=2`, (port) => `Host: LOCALHOST:${port}\r\n`, "gravel"],
+    [(port) => `http://127.0.0.1:${port}/skins/brick_4.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, ["missing", "brick_4"]],
+    [() => "http://127.0.0.1/skins/gravel.jpg", () => "Host: 127.0.0.1\r\n", 403],
+    [(port) => `http://evil.example:${port}/skins/gravel.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, 403],
+    [(port) => `http://127.0.0.1:${port}/skins/gravel.jpg`, () => "", 403],
+    [(port) => `http://127.0.0.1:${port}/skins/gravel.jpg`, () => "Host: evil.example\r\n", 403],
+    [(port) => `https://127.0.0.1:${port}/skins/gravel.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, 400],
+    [(port) => `http://me@127.0.0.1:${port}/skins/gravel.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, 400],
+    [(port) => `http://127.0.0.1:${port}/skins/GRAVEL.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, "page"],
+  ];
+  for (const [target, hostLines, kind] of ABSOLUTE) {
+    it(`GET ${target("PORT")} with ${JSON.stringify(hostLines("PORT"))}: ${kind}`, async () => {
+      const port = served.server.port;
+      const { bytes } = await served.server.exchange([`GET ${target(port)} HTTP/1.1\r\n${hostLines(port)}\r\n`]);
+      const expected =
+        kind === "page"
+          ? answer(kind)
+          : Array.isArray(kind)
+            ? missing(kind[1])
+            : typeof kind === "number"
+              ? refused(REFUSED[kind])
+              : imageAnswer(served.skins.images[kind]);
+      assert.ok(bytes.equals(expected), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
+    });
+  }
+
   it("an image of exactly the largest size served is served whole", async () => {
     const { bytes } = await served.server.exchange([get("/skins/leather_red_02.jpg")], { timeout: 20000 * SLOW });
     const header = `HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ${IMAGE_LIMIT}\r\nConnection: close\r\n\r\n`;
@@ -169,6 +207,38 @@ describe("skins served from a folder", { concurrency: true }, () => {
     assert.ok(fifo.bytes.equals(missing("asphalt_01")));
     assert.ok(page.bytes.equals(answer("page")));
     assert.ok(Date.now() - started < 2000);
+  });
+});
+
+// Why an image does not open decides the answer, as for the media file.
+describe("a skin image the system will not open", { concurrency: true, skip: WINDOWS && "no file modes or descriptor limits under wine" }, () => {
+  it("unreadable by its mode: 403; readable again: served", async () => {
+    const skins = makeSkins();
+    const { args, command } = withoutOverride(["--no-open", "--skins", skins.dir]);
+    const server = await startServer(args, { command });
+    try {
+      const file = path.join(skins.dir, "gravel.jpg");
+      fs.chmodSync(file, 0o000);
+      assert.ok((await server.exchange([get("/skins/gravel.jpg")])).bytes.equals(refused(REFUSED.access("gravel"))));
+      fs.chmodSync(file, 0o644);
+      assert.ok((await server.exchange([get("/skins/gravel.jpg")])).bytes.equals(imageAnswer(skins.images.gravel)));
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("out of descriptors: 503 with Retry-After; a missing image keeps its 404", async () => {
+    const skins = makeSkins();
+    const { args, command } = limited(["--no-open", "--skins", skins.dir]);
+    const server = await startServer(args, { command });
+    try {
+      const peers = await takeAllButOne(server);
+      assert.ok((await server.exchange([get("/skins/gravel.jpg")])).bytes.equals(refused(REFUSED[503])));
+      assert.ok((await server.exchange([get("/skins/brick_4.jpg")])).bytes.equals(missing("brick_4")));
+      peers.forEach((peer) => peer.destroy());
+    } finally {
+      await server.stop();
+    }
   });
 });
 
