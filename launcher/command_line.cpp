@@ -17,7 +17,9 @@ static const char USAGE[] =
     "List themes: lumafox-tambourloft --theme\n"
     "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
     "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n"
-    "Media: --media FILE plays FILE in the page instead of the demo clip.\n";
+    "Media: --media FILE plays FILE in the page instead of the demo clip.\n"
+    "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in "
+    "order.\n";
 
 // The number comes from the project's one version (the build writes version.h).
 static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
@@ -86,7 +88,11 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         const char* value = nullptr;
-        if (strcmp(arg, "--help") == 0) {
+        if (strcmp(arg, "--") == 0) {
+            settings->operands = argv + i + 1;
+            settings->operand_count = argc - i - 1;
+            break;
+        } else if (strcmp(arg, "--help") == 0) {
             return {WALK_HELP, nullptr};
         } else if (strcmp(arg, "--version") == 0) {
             return {WALK_VERSION, nullptr};
@@ -172,8 +178,34 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
     return {WALK_LAUNCH, nullptr};
 }
 
-int parse_command_line(int argc, char** argv, Settings* settings) {
+WalkResult gather_media(const Settings& settings, MediaList* list, PathCheck media_usable,
+                        PathCheck folder_usable) {
+    media_list_clear(list);
+    if (settings.media) {
+        media_list_add_file(list, settings.media);
+    }
+    const char* first_folder = nullptr;
+    for (int i = 0; i < settings.operand_count; i++) {
+        const char* operand = settings.operands[i];
+        if (folder_usable(operand) && media_list_add_folder(list, operand)) {
+            first_folder = first_folder ? first_folder : operand;
+        } else if (!media_usable(operand)) {
+            return {WALK_INVALID_MEDIA, operand};
+        } else {
+            media_list_add_file(list, operand);
+        }
+    }
+    if (first_folder && list->count == 0) {
+        return {WALK_NO_MEDIA_FILES, first_folder};
+    }
+    return {WALK_LAUNCH, nullptr};
+}
+
+int parse_command_line(int argc, char** argv, Settings* settings, MediaList* list) {
     WalkResult result = walk_arguments(argc, argv, settings);
+    if (result.end == WALK_LAUNCH) {
+        result = gather_media(*settings, list);
+    }
     switch (result.end) {
     case WALK_LAUNCH:
         return CONTINUE_LAUNCH;
@@ -190,6 +222,9 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
         return export_capture(result.text, settings->theme);
     case WALK_UNKNOWN_OPTION:
         fprintf(stderr, "unknown option %s\n", result.text);
+        if (result.text[0] != '\0' && path_exists(result.text)) {
+            fprintf(stderr, "to play it: lumafox-tambourloft -- %s\n", result.text);
+        }
         return 2;
     case WALK_INVALID_THEME:
         fprintf(stderr, "invalid theme %s\nThemes (%zu): %s\n", result.text, THEME_COUNT,
@@ -218,6 +253,9 @@ int parse_command_line(int argc, char** argv, Settings* settings) {
         return 2;
     case WALK_INVALID_MEDIA:
         fprintf(stderr, "invalid media file %s\n", result.text);
+        return 2;
+    case WALK_NO_MEDIA_FILES:
+        fprintf(stderr, "no media files in %s\n", result.text);
         return 2;
     }
     return 2;

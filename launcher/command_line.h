@@ -2,7 +2,9 @@
 #pragma once
 
 #include "launcher/settings.h"
+#include "platform/platform.h"
 #include "server/media_file.h"
+#include "server/media_list.h"
 #include "server/skin_images.h"
 
 // What ended the walk over the arguments.
@@ -21,7 +23,8 @@ enum WalkEnd {
     WALK_SKINS_MISSING,      // "--skins" last
     WALK_INVALID_SKINS,      // text is the folder that cannot be opened
     WALK_MEDIA_MISSING,      // "--media" last
-    WALK_INVALID_MEDIA       // text is the file that cannot be played
+    WALK_INVALID_MEDIA,      // text is the file that cannot be played
+    WALK_NO_MEDIA_FILES      // the files and folders to play hold none: text is the folder
 };
 
 struct WalkResult {
@@ -34,10 +37,21 @@ struct WalkResult {
 typedef bool (*PathCheck)(const char* path);
 
 // Walks argv[1..] once, left to right, filling settings, and stops at the first
-// argument that ends the run; later arguments are never examined.
+// argument that ends the run; later arguments are never examined. "--" ends
+// the options: every argument after it is a file or folder to play, even one
+// that starts with "-" (settings->operands).
 WalkResult walk_arguments(int argc, char** argv, Settings* settings,
                           PathCheck folder_usable = skins_folder_usable,
                           PathCheck media_usable = media_file_usable);
+
+// Fills the list of files to play: the --media file first, then the
+// operands in order, a folder standing for its media files (media_list.h).
+// Ends with WALK_INVALID_MEDIA at an operand that is neither a folder nor a
+// usable file, and with WALK_NO_MEDIA_FILES when folders were given and the
+// list is left empty.
+WalkResult gather_media(const Settings& settings, MediaList* list,
+                        PathCheck media_usable = media_file_usable,
+                        PathCheck folder_usable = folder_opens);
 
 // True when the value is one listed theme name or a run of neighbouring names
 // joined by single blanks, in list order.
@@ -50,6 +64,7 @@ int read_number(const char* text);
 // Returned by parse_command_line when the launch goes on.
 const int CONTINUE_LAUNCH = -1;
 
-// Walks the arguments and answers what ended the walk: writes the usage,
-// version, theme list, error message or capture, and gives the exit status.
-int parse_command_line(int argc, char** argv, Settings* settings);
+// Walks the arguments and gathers the files to play into list, and answers
+// what ended the walk: writes the usage, version, theme list, error message or
+// capture, and gives the exit status.
+int parse_command_line(int argc, char** argv, Settings* settings, MediaList* list);

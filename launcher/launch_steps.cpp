@@ -30,7 +30,11 @@ void report_moved_port(int wanted, int bound) {
     fprintf(stderr, "port %d is in use; serving on port %d instead\n", wanted, bound);
 }
 
-void announce(const Settings& settings, const char* url) {
+void report_full_list(uint64_t left_out) {
+    fprintf(stderr, "note: the list is full; %" PRIu64 " files left out\n", left_out);
+}
+
+void announce(const Settings& settings, const MediaList& list, const char* url) {
     if (!settings.quiet) {
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
                settings.geometry, settings.fullscreen ? 1 : 0, url);
@@ -38,14 +42,17 @@ void announce(const Settings& settings, const char* url) {
             printf("Skins: %s (%d of %d images)\n", settings.skins,
                    count_skin_images(settings.skins), (int)SKIN_COUNT);
         }
-        if (settings.media) {
+        for (size_t i = 0; i < list.count && i < BANNER_ENTRIES_MOST; i++) {
             uint64_t size = 0;
-            opened_file file = file_open_regular(settings.media, &size);
+            opened_file file = file_open_regular(list.paths[i], &size);
             if (file != NO_FILE) {
                 file_close(file);
             }
-            printf("Media: %s (%s, %" PRIu64 " bytes)\n", settings.media,
-                   media_type(settings.media), size);
+            printf("Media: %s (%s, %" PRIu64 " bytes)\n", list.paths[i], media_type(list.paths[i]),
+                   size);
+        }
+        if (list.count > BANNER_ENTRIES_MOST) {
+            printf("Media: \xE2\x80\xA6 and %zu more\n", list.count - BANNER_ENTRIES_MOST);
         }
         fputs("(Ctrl-C to stop)\n", stdout);
     } else if (settings.media_token) {

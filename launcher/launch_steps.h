@@ -5,6 +5,9 @@
 
 #include "launcher/settings.h"
 #include "resources/theme_list.h"
+#include "server/media_list.h"
+
+#include <stdint.h>
 
 // The media token: 32 lower-case hex digits, and room for them as text.
 const size_t MEDIA_TOKEN_DIGITS = 32;
@@ -29,12 +32,19 @@ bool make_media_token(char* token);
 // which one serves instead.
 void report_moved_port(int wanted, int bound);
 
+// The most entries the banner names one by one; a line counts the rest.
+const size_t BANNER_ENTRIES_MOST = 20;
+
+// Tells on standard error, quiet or not, that the list of files to play was
+// full and how many files found no room in it.
+void report_full_list(uint64_t left_out);
+
 // Writes the banner unless quiet (with the count of skin images found when
-// there is a skins folder, and the media file's type and size when there is
-// one), then flushes standard output in every case. Quiet with a media
+// there is a skins folder, and each media file's type and size, the first
+// BANNER_ENTRIES_MOST of them), then flushes standard output in every case. Quiet with a media
 // token, it writes "open: URL" on standard error instead: the URL holds the
 // only copy of the token, and the browser may never have opened it.
-void announce(const Settings& settings, const char* url);
+void announce(const Settings& settings, const MediaList& list, const char* url);
 
 // Hands the URL to the desktop's browser opener; failures go unnoticed.
 void open_in_browser(const char* url);

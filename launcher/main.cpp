@@ -9,16 +9,22 @@
 
 #include <stdio.h>
 
+// The files to play: static, as it is large and lives as long as the run.
+static MediaList media_list;
+
 int run_program(int argc, char** argv) {
     Settings settings;
-    int status = parse_command_line(argc, argv, &settings);
+    int status = parse_command_line(argc, argv, &settings, &media_list);
     if (status != CONTINUE_LAUNCH) {
         return status;
     }
-    // The media file's address holds a secret of this run, so that no web
-    // page can guess it and read the file.
+    if (media_list.left_out > 0) {
+        report_full_list(media_list.left_out);
+    }
+    // The media files' addresses hold a secret of this run, so that no web
+    // page can guess them and read the files.
     char token[MEDIA_TOKEN_SIZE];
-    if (settings.media) {
+    if (media_list.count > 0) {
         if (!make_media_token(token)) {
             fputs("media: no random source\n", stderr);
             return 1;
@@ -40,13 +46,13 @@ int run_program(int argc, char** argv) {
 
     char url[PLAYER_URL_SIZE];
     compose_player_url(settings, url, sizeof url);
-    announce(settings, url);
+    announce(settings, media_list, url);
     if (settings.open_browser) {
         open_in_browser(url);
     }
     Routes routes;
     routes.skins = settings.skins;
-    routes.media = settings.media;
+    routes.media = media_list.count > 0 ? &media_list : nullptr;
     routes.media_token = settings.media_token;
     routes.port = settings.port;
     serve_forever(listener, routes);

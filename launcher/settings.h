@@ -12,4 +12,6 @@ struct Settings {
     const char* skins = nullptr;        // the folder the skin images come from, or none
     const char* media = nullptr;        // the file the page plays instead of the demo clip, or none
     const char* media_token = nullptr;  // the run's secret in the media address, once made
+    char** operands = nullptr;          // the arguments after "--": files and folders to play
+    int operand_count = 0;
 };

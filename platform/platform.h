@@ -130,11 +130,25 @@ bool folder_opens(const char* path);
 // True when the path names a regular file (following links).
 bool file_is_regular(const char* path);
 
+// True when the path names anything at all (following links).
+bool path_exists(const char* path);
+
+// The characters that end a folder's name in a path: "/", and on Windows "\\" too.
+extern const char* const PATH_SEPARATORS;
+
+// Calls visit with the name of each regular file (after following links) in
+// the folder, in the system's order, not looking into subfolders; false when
+// the folder does not open. Nothing is allocated (the entries are read into a
+// static buffer), so visit must not read a folder itself.
+typedef void (*FolderVisit)(const char* name, void* context);
+bool folder_files(const char* path, FolderVisit visit, void* context);
+
 // Why a file did not open, in the terms its answer needs.
 enum FileProblem {
     FILE_OPENED,    // it opened
-    FILE_MISSING,   // missing, no regular file (a folder, a device, a FIFO), or
-                    // unreadable for a reason that trying again will not mend
+    FILE_MISSING,   // missing (a dangling link too), or unreadable for a
+                    // reason that trying again will not mend
+    FILE_IRREGULAR, // there, but no regular file: a folder, a device, a FIFO
     FILE_NO_ACCESS, // the system refused us permission
     FILE_BUSY       // out of descriptors, or held by another program: later may do
 };
@@ -143,7 +157,7 @@ enum FileProblem {
 // refused, not waited on), as a handle no child process inherits, and gives
 // its size; NO_FILE when it is missing, no regular file, or cannot be read,
 // with the reason in *problem where one is asked for. What the path names is
-// looked at first, so a folder or a missing file is FILE_MISSING on every
+// looked at first, so a folder or a missing file is told apart on every
 // system, whatever the open would have said of it.
 opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* problem = nullptr);
 

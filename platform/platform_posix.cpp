@@ -242,6 +242,62 @@ bool file_is_regular(const char* path) {
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool path_exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+
+const char* const PATH_SEPARATORS = "/";
+
+#if defined(__linux__)
+bool folder_files(const char* path, FolderVisit visit, void* context) {
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    static char entries[32768];
+    long n;
+    while ((n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        for (long at = 0; at + 19 < n;) {
+            // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+            unsigned short length;
+            memcpy(&length, entries + at + 16, sizeof length);
+            unsigned char type = (unsigned char)entries[at + 18];
+            const char* name = entries + at + 19;
+            struct stat info;
+            bool regular =
+                type == DT_REG || ((type == DT_LNK || type == DT_UNKNOWN) &&
+                                   fstatat(folder, name, &info, 0) == 0 && S_ISREG(info.st_mode));
+            if (regular) {
+                visit(name, context);
+            }
+            if (length == 0) {
+                break;
+            }
+            at += length;
+        }
+    }
+    close(folder);
+    return true;
+}
+#else
+// Elsewhere through opendir, which allocates inside the C library.
+bool folder_files(const char* path, FolderVisit visit, void* context) {
+    DIR* folder = opendir(path);
+    if (!folder) {
+        return false;
+    }
+    while (dirent* entry = readdir(folder)) {
+        struct stat info;
+        if (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            visit(entry->d_name, context);
+        }
+    }
+    closedir(folder);
+    return true;
+}
+#endif
+
 // The problem an errno of stat or open stands for.
 static FileProblem problem_of(int error) {
     if (error == EMFILE || error == ENFILE) {
@@ -259,7 +315,7 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
         return NO_FILE;
     }
     if (!S_ISREG(info.st_mode)) {
-        *why = FILE_MISSING;
+        *why = FILE_IRREGULAR;
         return NO_FILE;
     }
     // Non-blocking, so that a FIFO's open returns at once instead of waiting for
@@ -271,7 +327,7 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        *why = FILE_MISSING;
+        *why = FILE_IRREGULAR; // replaced since the look
         return NO_FILE;
     }
     *why = FILE_OPENED;

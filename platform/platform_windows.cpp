@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 static SOCKET native(net_socket s) {
     return (SOCKET)s;
@@ -211,6 +212,40 @@ bool folder_opens(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool path_exists(const char* path) {
+    return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+const char* const PATH_SEPARATORS = "/\\";
+
+bool folder_files(const char* path, FolderVisit visit, void* context) {
+    if (!folder_opens(path)) {
+        return false;
+    }
+    // The pattern FOLDER\*, in the system's wide form.
+    static wchar_t pattern[32768];
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, pattern, 32760);
+    if (length <= 0) {
+        return false;
+    }
+    wcscpy(pattern + length - 1, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return true; // nothing in it (a root has no "." either)
+    }
+    do {
+        static char name[MAX_PATH * 3 + 1];
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) &&
+            WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, NULL, NULL) >
+                0) {
+            visit(name, context);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
 bool file_is_regular(const char* path) {
     DWORD attributes = GetFileAttributesW(wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -237,13 +272,14 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
         return NO_FILE;
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-        *why = FILE_MISSING;
+        *why = FILE_IRREGULAR;
         return NO_FILE;
     }
     // Not inheritable (no security attributes); a folder does not open without
     // backup semantics, and GetFileType refuses pipes and character devices.
-    HANDLE f = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE f =
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (f == INVALID_HANDLE_VALUE) {
         *why = problem_of(GetLastError());
         return NO_FILE;
@@ -251,7 +287,7 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     LARGE_INTEGER length;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &length)) {
         CloseHandle(f);
-        *why = FILE_MISSING;
+        *why = FILE_IRREGULAR;
         return NO_FILE;
     }
     *why = FILE_OPENED;

@@ -10,6 +10,23 @@ void clear_outgoing(Outgoing* out) {
     out->sent = 0;
     out->staging = false;
     out->staged = out->staged_sent = 0;
+    out->make = nullptr;
+    out->made = 0;
+    out->made_all = false;
+}
+
+// Makes the next piece of a made body, once the last one is all sent.
+static void make_piece(Outgoing* out) {
+    out->staged = out->make(&out->made, out->staged_bytes, STAGING_SIZE);
+    out->staged_sent = 0;
+    out->made_all = out->staged == 0;
+}
+
+void start_made_body(Outgoing* out, BodyMaker make) {
+    out->body = BODY_MADE;
+    out->make = make;
+    out->made = 0;
+    make_piece(out);
 }
 
 void release_body(Outgoing* out) {
@@ -21,6 +38,9 @@ void release_body(Outgoing* out) {
 }
 
 bool outgoing_done(const Outgoing* out) {
+    if (out->body == BODY_MADE) {
+        return out->sent >= out->header_length && out->made_all;
+    }
     return out->sent >= out->header_length + out->body_length;
 }
 
@@ -75,6 +95,7 @@ static long send_header_bytes(Outgoing* out, net_socket s) {
         return net_send_pair(s, rest, length, out->block, (size_t)out->body_length);
     case BODY_BLOCK_FILE:
     case BODY_OWN_FILE:
+    case BODY_MADE:
         return net_send_more(s, rest, length);
     }
     return NET_FAILED;
@@ -84,6 +105,11 @@ long send_outgoing(Outgoing* out, net_socket s) {
     long n;
     if (out->sent < out->header_length) {
         n = send_header_bytes(out, s);
+    } else if (out->body == BODY_MADE) {
+        n = net_send(s, out->staged_bytes + out->staged_sent, out->staged - out->staged_sent);
+        if (n > 0 && (out->staged_sent += (size_t)n) == out->staged) {
+            make_piece(out);
+        }
     } else {
         uint64_t offset = out->sent - out->header_length;
         n = out->body == BODY_BLOCK

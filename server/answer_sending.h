@@ -1,6 +1,6 @@
 // One answer on its way out: the header, then the body from a resource block,
-// from a file the system sends from itself, or from a file read into the
-// slot's staging buffer and sent from there.
+// from a file the system sends from itself, from a file read into the slot's
+// staging buffer and sent from there, or made piece by piece in that buffer.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,8 +14,15 @@ enum BodySource {
     BODY_NONE,       // no body: the header is the whole answer
     BODY_BLOCK,      // a resource block, sent from the program's memory
     BODY_BLOCK_FILE, // a resource block, sent from its copy in a file (not ours to close)
-    BODY_OWN_FILE    // a file opened for this answer, closed with it
+    BODY_OWN_FILE,   // a file opened for this answer, closed with it
+    BODY_MADE        // made piece by piece into the staging buffer; its length is not
+                     // known ahead, so the answer ends with the connection
 };
+
+// Makes the next piece of a BODY_MADE body into buf: at most room bytes, and
+// at least one while any are left; 0 once the body is done. *cursor (0 at
+// first) is the maker's own, to know where it stands.
+typedef size_t (*BodyMaker)(uint64_t* cursor, char* buf, size_t room);
 
 // Where a file is read into before it is sent, where the system does not send
 // from the file itself.
@@ -39,7 +46,14 @@ struct Outgoing {
     size_t staged;        // bytes of the file in staged_bytes
     size_t staged_sent;   // of those, how many are sent
     char* staged_bytes;   // the slot's staging buffer, STAGING_SIZE bytes
+    BodyMaker make;       // BODY_MADE: the maker, its cursor, and whether it is done
+    uint64_t made;
+    bool made_all;
 };
+
+// Starts a BODY_MADE body: its first piece is made into the staging buffer
+// at once (so the buffer must be free of the request by then).
+void start_made_body(Outgoing* out, BodyMaker make);
 
 // Makes the answer empty (no header, no body), keeping its staging buffer.
 void clear_outgoing(Outgoing* out);

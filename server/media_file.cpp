@@ -30,7 +30,7 @@ const char* media_type(const char* path) {
             }
         }
     }
-    return "application/octet-stream";
+    return UNKNOWN_MEDIA_TYPE;
 }
 
 bool media_file_usable(const char* path) {

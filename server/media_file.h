@@ -4,8 +4,11 @@
 
 #include <stddef.h>
 
+// The type of a file whose extension is none of the media table's.
+#define UNKNOWN_MEDIA_TYPE "application/octet-stream"
+
 // The longest content type media_type gives.
-const size_t MEDIA_TYPE_LONGEST = sizeof "application/octet-stream" - 1;
+const size_t MEDIA_TYPE_LONGEST = sizeof UNKNOWN_MEDIA_TYPE - 1;
 
 // The content type for the file's extension, in any case; application/octet-stream
 // for any other.

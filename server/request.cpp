@@ -85,8 +85,7 @@ int requested_skin(const char* request) {
     const char suffix[] = ".jpg";
     const size_t prefix_length = sizeof prefix - 1;
     const size_t suffix_length = sizeof suffix - 1;
-    if (path_length <= prefix_length + suffix_length ||
-        memcmp(path, prefix, prefix_length) != 0 ||
+    if (path_length <= prefix_length + suffix_length || memcmp(path, prefix, prefix_length) != 0 ||
         memcmp(path + path_length - suffix_length, suffix, suffix_length) != 0) {
         return NO_SKIN;
     }
@@ -110,9 +109,10 @@ bool requested_media(const char* request, const char* token) {
     const char prefix[] = "/media/";
     const size_t prefix_length = sizeof prefix - 1;
     size_t token_length = strlen(token);
-    return path_length == prefix_length + token_length &&
-           memcmp(path, prefix, prefix_length) == 0 &&
-           memcmp(path + prefix_length, token, token_length) == 0;
+    size_t length = prefix_length + token_length;
+    return path_length >= length && memcmp(path, prefix, prefix_length) == 0 &&
+           memcmp(path + prefix_length, token, token_length) == 0 &&
+           (path_length == length || path[length] == '/');
 }
 
 // True when the line at text starts with the header name, in any case, and a colon.

@@ -43,7 +43,8 @@ const int NO_SKIN = -1;
 int requested_skin(const char* request);
 
 // True when the request (text up to its first zero byte) holds its whole
-// first line, as for a skin, and TARGET's path is exactly "/media/TOKEN".
+// first line, as for a skin, and TARGET's path is "/media/TOKEN" or goes on
+// under it ("/media/TOKEN/…"): one of the media routes, or none of them.
 bool requested_media(const char* request, const char* token);
 
 // True when the bytes are a whole request that asks to send nothing more: they

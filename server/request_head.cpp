@@ -191,10 +191,9 @@ MediaHead read_media_head(const char* head, size_t length, int port) {
     }
     result.bad = walk.bad || memchr(head, '\0', length) != nullptr ||
                  (has_target && target.form == TARGET_REFUSED);
-    result.host_named =
-        host_header_named(head, length, port) &&
-        (!has_target || target.form != TARGET_ABSOLUTE ||
-         names_server(target.authority, target.authority_length, port));
+    result.host_named = host_header_named(head, length, port) &&
+                        (!has_target || target.form != TARGET_ABSOLUTE ||
+                         names_server(target.authority, target.authority_length, port));
     // We send no validators, so no If-Range can match: the whole file.
     if (ranges != 1 || if_range || !read_range(range, range_end, &result)) {
         result.range = RANGE_NONE;

@@ -21,7 +21,8 @@ enum Refusal {
     NO_FILE_FOUND, // 404: missing, or no regular file
     NO_ACCESS,     // 403: the system refused us permission
     BUSY,          // 503: out of descriptors, or the file is held: try again
-    HEAD_TOO_LONG  // 431: past HEAD_MOST
+    NO_SUCH_ROUTE, // 404: a path under the media token that names nothing
+    HEAD_TOO_LONG  // 431: past HEAD_MOST (the last, for tables of every refusal)
 };
 
 // True when the head holds exactly one Host header (its name in any case) and

@@ -31,7 +31,7 @@ static_assert(sizeof OK_HEADER + sizeof "text/html; charset=utf-8" + 20 <= HEADE
 // A refusal's header: status, reason, length, any further header line, and
 // for the media route its Cache-Control line.
 #define REFUSAL_HEADER                                                                             \
-    "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s%s"   \
+    "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s%s"     \
     "Connection: close\r\n\r\n"
 #define MEDIA_CACHING "Cache-Control: no-store\r\n"
 
@@ -42,11 +42,13 @@ static const struct {
     const char* skin_text;  // the text for a skin, with its key for %s
     const char* extra;      // a further header line, or ""
 } REFUSALS[] = {
+    // in the order of Refusal
     {400, "Bad Request", "bad request head\n", "bad request head\n", ""},
     {403, "Forbidden", "wrong host\n", "wrong host\n", ""},
     {404, "Not Found", "no media file\n", "no skin image %s\n", ""},
     {403, "Forbidden", "no access to media file\n", "no access to skin image %s\n", ""},
     {503, "Service Unavailable", "busy, try again\n", "busy, try again\n", "Retry-After: 1\r\n"},
+    {404, "Not Found", "no such media route\n", "no such media route\n", ""},
     {431, "Request Header Fields Too Large", "request head too long\n", "request head too long\n",
      ""},
 };
@@ -100,8 +102,8 @@ size_t format_media_header(const MediaPart& part, uint64_t size, const char* typ
 static size_t format_refusal_header(Refusal refusal, size_t length, const char* caching,
                                     char* answer, size_t size) {
     const auto& r = REFUSALS[refusal];
-    return held(snprintf(answer, size, REFUSAL_HEADER, r.status, r.reason, length, r.extra, caching),
-                size);
+    return held(
+        snprintf(answer, size, REFUSAL_HEADER, r.status, r.reason, length, r.extra, caching), size);
 }
 
 size_t format_media_refusal(Refusal refusal, bool head_only, char* answer, size_t size) {
@@ -130,6 +132,7 @@ Refusal refusal_for(FileProblem problem) {
         return BUSY;
     case FILE_OPENED:
     case FILE_MISSING:
+    case FILE_IRREGULAR:
         break;
     }
     return NO_FILE_FOUND;

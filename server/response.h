@@ -40,8 +40,9 @@ size_t format_media_header(const MediaPart& part, uint64_t size, const char* typ
 
 // Writes the whole media refusal (header and text; the header alone with
 // head_only), each a status with a text: 400 "bad request head", 403 "wrong
-// host" or "no access to media file", 404 "no media file", 431 "request head
-// too long", and 503 "busy, try again" with Retry-After: 1; returns its length.
+// host" or "no access to media file", 404 "no media file" or "no such media
+// route", 431 "request head too long", and 503 "busy, try again" with
+// Retry-After: 1; returns its length.
 size_t format_media_refusal(Refusal refusal, bool head_only, char* answer, size_t size);
 
 // The refusal for a file that did not open.

@@ -9,6 +9,7 @@
 #include "resources/skin_keys.h"
 #include "server/answer_sending.h"
 #include "server/media_file.h"
+#include "server/media_routes.h"
 #include "server/request.h"
 #include "server/request_head.h"
 #include "server/response.h"
@@ -145,32 +146,18 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     MediaHead request = read_media_head(head, length, routes.port);
     // Bytes past the head, or a body announced, may still be on their way.
     c->lingers = filled > length || !request_ends_without_body(head, length);
-    Refusal refusal;
-    uint64_t size = 0;
-    opened_file file = NO_FILE;
-    FileProblem problem;
-    if (request.bad) {
-        refusal = BAD_HEAD;
-    } else if (!request.host_named) {
-        refusal = WRONG_HOST;
-    } else if ((file = file_open_regular(routes.media, &size, &problem)) == NO_FILE) {
-        refusal = refusal_for(problem);
-    } else {
-        MediaPart part = media_part(request, size);
-        out->header_length = format_media_header(part, size, media_type(routes.media), out->header,
-                                                 sizeof out->header);
-        if (part.status == MEDIA_UNSATISFIABLE || request.head_only || part.length == 0) {
-            file_close(file);
-            return;
-        }
-        out->body = BODY_OWN_FILE;
-        out->file = file;
-        out->file_offset = part.first;
-        out->body_length = part.length;
+    if (request.bad || !request.host_named) {
+        out->header_length =
+            format_media_refusal(request.bad ? BAD_HEAD : WRONG_HOST, request.head_only,
+                                 out->header, sizeof out->header);
         return;
     }
-    out->header_length =
-        format_media_refusal(refusal, request.head_only, out->header, sizeof out->header);
+    // The first receive named the route (requested_media), so the target reads.
+    RequestTarget target;
+    read_target(head, length, &target);
+    size_t prefix = sizeof "/media/" - 1 + strlen(routes.media_token);
+    answer_media_route(out, target.path + prefix, target.path_length - prefix, request,
+                       routes.media);
 }
 
 // Gathers a media request's head in the slot's staging buffer (free until a
@@ -189,8 +176,8 @@ static void read_head(Connection* c, int64_t now, const char* bytes, size_t coun
     if (length == 0) {
         c->lingers = true; // the rest of the head is still on its way
         c->out.header_length =
-            format_media_refusal(HEAD_TOO_LONG, asks_head_only(head, c->head_filled),
-                                 c->out.header, sizeof c->out.header);
+            format_media_refusal(HEAD_TOO_LONG, asks_head_only(head, c->head_filled), c->out.header,
+                                 sizeof c->out.header);
     } else {
         answer_media(c, length, c->head_filled + (count - taken));
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "server/media_list.h"
 
 // Connections served at once; further ones wait in the listen queue. The
 // black-box tests read this number from here.
@@ -10,13 +11,13 @@ const size_t CONNECTION_SLOTS = 64;
 // What the server answers besides the page and the capture.
 struct Routes {
     const char* skins = nullptr;       // the folder of the skin images, or none
-    const char* media = nullptr;       // the media file, or none
+    const MediaList* media = nullptr;  // the media files, or none
     const char* media_token = nullptr; // with media: its address is /media/TOKEN
     int port = 0;                      // the port bound: what a media request's Host must name
 };
 
 // Answers every connection on the listener with the page or the capture, and
-// the skin images and the media file the routes name; never returns.
+// the skin images and the media routes; never returns.
 // Nothing is printed, but for a poll that fails in a way no retry can mend:
 // that is reported on standard error ("poll: …") and ends the process with
 // status 1, rather than spin.

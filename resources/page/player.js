@@ -70,3 +70,47 @@ items[3].onclick = () => {
   v.style.opacity = 0.2;
   setTimeout(() => { v.style.opacity = 1; }, 650);
 };
+
+// The keys every player answers, for the demo and the user's media alike.
+// A key is left alone with Ctrl, Alt or Meta, in a field or a select (the URL
+// field, the file field and the volume range move by keys of their own), on
+// the video itself (its own controls take keys), and space and Enter on a
+// button, which the browser clicks. A key that acts is kept from scrolling.
+document.onkeydown = (event) => {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const focused = document.activeElement;
+  const tag = focused ? focused.tagName : "";
+  if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA" || focused === v) return;
+  if (tag === "BUTTON" && (event.key === " " || event.key === "Enter")) return;
+  const clickOn = (id) => {
+    const button = document.getElementById(id);
+    return button ? () => button.click() : null;
+  };
+  const volume = (step) => () => {
+    v.volume = Math.min(1, Math.max(0, Math.round((v.volume + step) * 100) / 100));
+    vol.value = String(v.volume);
+  };
+  // A value set by script fires no change event: the rate follows by hand.
+  const rate = (step) => () => {
+    speed.selectedIndex = Math.min(speed.options.length - 1, Math.max(0, speed.selectedIndex + step));
+    v.playbackRate = Number(speed.value);
+  };
+  const keys = {
+    " ": clickOn("play"), k: clickOn("play"),
+    j: clickOn("back"), ArrowLeft: clickOn("back"),
+    l: clickOn("fwd"), ArrowRight: clickOn("fwd"),
+    ArrowUp: volume(0.05), ArrowDown: volume(-0.05),
+    m: () => { v.muted = !v.muted; },
+    f: clickOn("fs"),
+    c: clickOn("cc"),
+    p: clickOn("prev"), n: clickOn("next"),
+    "<": rate(-1), ">": rate(1),
+  };
+  let act = Object.prototype.hasOwnProperty.call(keys, event.key) ? keys[event.key] : null;
+  if (/^[0-9]$/.test(event.key) && isFinite(v.duration)) {
+    act = () => { v.currentTime = (v.duration * Number(event.key)) / 10; };
+  }
+  if (!act) return;
+  event.preventDefault();
+  act();
+};

@@ -206,7 +206,9 @@ export function run(args, options = {}) {
 // options too.
 export async function startServer(args = [], { port, probe = port, ...options } = {}) {
   const extra = port === undefined ? ["--port", "0"] : port === null ? [] : ["--port", String(port)];
-  const child = launch([...args, ...extra], options);
+  // The port option goes before the program's "--", after which every argument is a file.
+  const cut = options.command ? -1 : args.indexOf("--");
+  const child = launch(cut < 0 ? [...args, ...extra] : [...args.slice(0, cut), ...extra, ...args.slice(cut)], options);
   const startedWith = WINDOWS ? wineServers() : "";
   let stdout = "";
   let stderr = "";

@@ -115,9 +115,15 @@ describe("--media: the option", { concurrency: true }, () => {
     });
   }
 
-  it("the usage names it on its last line", async () => {
+  it("the usage names it, before the files after --", async () => {
     const { stdout } = await run(["--help"]);
-    assert.ok(stdout.endsWith("Media: --media FILE plays FILE in the page instead of the demo clip.\n"), stdout);
+    assert.ok(
+      stdout.endsWith(
+        "Media: --media FILE plays FILE in the page instead of the demo clip.\n" +
+          "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n",
+      ),
+      stdout,
+    );
   });
 
   // [arguments, whether the run has media]
@@ -168,7 +174,8 @@ describe("--media: the option", { concurrency: true }, () => {
       const token = /&media=([0-9a-f]{32})\n$/.exec(opener.opened())?.[1];
       assert.ok(token, `opened ${opener.opened()}`);
       assert.equal(server.stdout(), "");
-      assert.equal(server.stderr(), `open: ${opener.opened()}`, "the URL on standard error too");
+      // (Windows's start passes the opener's own standard error on after it.)
+      assert.ok(server.stderr().startsWith(`open: ${opener.opened()}`), `the URL on standard error too: ${server.stderr()}`);
       const { bytes } = await server.exchange([`HEAD /media/${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`]);
       assert.equal(bytes.toString("latin1"), ok("video/webm", CLIP.length));
     } finally {
@@ -391,7 +398,6 @@ describe("the media route", { concurrency: true }, () => {
   const OTHERS = [
     [() => get(`/media/${"0".repeat(32)}`), "page"],
     [() => get(`/media/${m.token.toUpperCase()}`), "page"],
-    [() => get(`/media/${m.token}/`), "page"],
     [() => get(`/media/${m.token}x`), "page"],
     [() => get(`/media/`), "page"],
     [() => `GET /media/${m.token}\r\n\r\n`, "page"],

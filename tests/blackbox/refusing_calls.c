@@ -54,6 +54,7 @@ int posix_spawn_file_actions_addclosefrom_np(posix_spawn_file_actions_t* actions
         return ENOSYS;
     }
     typedef int (*closefrom_call)(posix_spawn_file_actions_t*, int);
-    closefrom_call call = (closefrom_call)dlsym(RTLD_NEXT, "posix_spawn_file_actions_addclosefrom_np");
+    closefrom_call call =
+        (closefrom_call)dlsym(RTLD_NEXT, "posix_spawn_file_actions_addclosefrom_np");
     return call(actions, from);
 }

@@ -2,7 +2,9 @@
 // header written for it, and whether the peer may still send; and a media
 // request's head, its Host and its range, for files of several sizes. Any
 // bytes, up to and past the receive size.
+#include "media/natural_order.h"
 #include "resources/skin_keys.h"
+#include "server/json_text.h"
 #include "server/request.h"
 #include "server/request_head.h"
 #include "server/response.h"
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (head > 0) {
         // The head ends with an empty line, by CR LF or by a bare LF.
         check(head >= 2 && data[head - 1] == '\n' &&
-              (data[head - 2] == '\n' || (head >= 3 && data[head - 2] == '\r' && data[head - 3] == '\n')));
+              (data[head - 2] == '\n' ||
+               (head >= 3 && data[head - 2] == '\r' && data[head - 3] == '\n')));
         MediaHead request = read_media_head((const char*)data, head, 9229);
         const uint64_t sizes[] = {0, 1, 2, 1000, (uint64_t)1 << 40, UINT64_MAX};
         for (uint64_t file_size : sizes) {
@@ -98,6 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(n > 0 && n < sizeof refusal);
         }
     }
+    // A file name from the bytes, as the list writes it: always a whole JSON
+    // string, with no raw control byte inside; and the order of two names,
+    // the same both ways round.
+    static char json[2 + RECEIVED_MOST * JSON_BYTES_PER_BYTE];
+    size_t json_length = json_string(text, json, sizeof json);
+    check(json_length >= 2 && json[0] == '"' && json[json_length - 1] == '"');
+    for (size_t i = 1; i + 1 < json_length; i++) {
+        unsigned char c = (unsigned char)json[i];
+        check(c >= 0x20 && c != 0x7F && (c != '"' || json[i - 1] == '\\'));
+    }
+    char* half = text + length / 2;
+    char first[RECEIVED_MOST + 1];
+    memcpy(first, text, (size_t)(half - text));
+    first[half - text] = '\0';
+    int order = natural_compare(first, half);
+    int reverse = natural_compare(half, first);
+    check((order > 0) == (reverse < 0) && (order == 0) == (reverse == 0));
+    check((order == 0) == (strcmp(first, half) == 0));
     free(text);
     return 0;
 }

@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!settings.skins || fake_folder_usable(settings.skins));
         check(!settings.media || fake_media_usable(settings.media)); // never empty
         check(settings.media_token == nullptr);                      // made after the walk
+        // The operands: what follows the first "--", to the end.
+        check(settings.operand_count >= 0 && settings.operand_count < argc);
+        check(settings.operand_count == 0 ||
+              (settings.operands > argv &&
+               settings.operands + settings.operand_count == argv + argc &&
+               strcmp(settings.operands[-1], "--") == 0));
         break;
     case WALK_HELP:
     case WALK_VERSION:

@@ -127,6 +127,41 @@ TEST(Walk, TheLaterSkinsFolderWins) {
               (std::vector<std::string>{"first", "second"})); // each where it stands
 }
 
+// "--" ends the options: what follows is files to play, whatever it looks like.
+TEST(Walk, OperandsAfterTheDoubleDash) {
+    const struct {
+        std::vector<const char*> args;
+        WalkEnd end;
+        std::vector<std::string> operands;
+        const char* media; // settings.media, or nullptr
+    } cases[] = {
+        {{"--"}, WALK_LAUNCH, {}, nullptr},
+        {{"--no-open", "--", "a.mp4", "b.mkv"}, WALK_LAUNCH, {"a.mp4", "b.mkv"}, nullptr},
+        {{"--", "-x.mp4", "--help", "--", ""},
+         WALK_LAUNCH,
+         {"-x.mp4", "--help", "--", ""},
+         nullptr},
+        {{"--media=m.webm", "--", "a.mp4"}, WALK_LAUNCH, {"a.mp4"}, "m.webm"},
+        {{"--", "--media", "m.webm"}, WALK_LAUNCH, {"--media", "m.webm"}, nullptr},
+        {{"--geometry", "--", "a.mp4"}, WALK_UNKNOWN_OPTION, {}, nullptr}, // "--" a value
+        {{"--bogus", "--", "a.mp4"}, WALK_UNKNOWN_OPTION, {}, nullptr},
+        {{"a.mp4", "--"}, WALK_UNKNOWN_OPTION, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "lumafox-tambourloft");
+        Settings settings;
+        WalkResult r = walk_arguments((int)args.size(), const_cast<char**>(args.data()), &settings,
+                                      record_folder, [](const char*) { return true; });
+        std::string where = c.args[0];
+        EXPECT_EQ(r.end, c.end) << where;
+        std::vector<std::string> operands(settings.operands,
+                                          settings.operands + settings.operand_count);
+        EXPECT_EQ(operands, c.operands) << where;
+        EXPECT_STREQ(settings.media, c.media) << where;
+    }
+}
+
 TEST(Walk, ExportSeesOnlyEarlierThemes) {
     Walk before = walk({"--theme", "flower", "--screenshot", "x.png"});
     EXPECT_EQ(before.result.end, WALK_EXPORT);

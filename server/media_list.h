@@ -1,0 +1,37 @@
+// The files a run plays, in order: the --media file first, then the files
+// and folders after "--", a folder standing for its media files in natural
+// order. A fixed table and a fixed pool for the names of folders' files:
+// nothing is allocated.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+const size_t MEDIA_ENTRIES_MOST = 1000;
+const size_t MEDIA_NAMES_SIZE = (size_t)256 << 10;
+
+struct MediaList {
+    // Each entry's path, as given on the command line, or for a folder's file
+    // the folder as given and the name joined by one "/" (none where the
+    // folder ends in one); it opens the file and is shown as it is.
+    const char* paths[MEDIA_ENTRIES_MOST];
+    size_t count;
+    char names[MEDIA_NAMES_SIZE]; // the joined paths of folders' files
+    size_t names_used;
+    uint64_t left_out; // files that found no room
+};
+
+// Empties the list.
+void media_list_clear(MediaList* list);
+
+// Adds a file; one that finds no room is counted in left_out.
+void media_list_add_file(MediaList* list, const char* path);
+
+// Adds the folder's regular files whose extension is one of the media
+// table's, in natural order of their names, not looking into subfolders;
+// those that find no room (the first ones in that order are kept) are
+// counted in left_out. False when the folder does not open.
+bool media_list_add_folder(MediaList* list, const char* folder);
+
+// The base name of an entry's path.
+const char* media_base_name(const char* path);

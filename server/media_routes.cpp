@@ -1,0 +1,190 @@
+#include "server/media_routes.h"
+
+#include "server/json_text.h"
+#include "server/media_file.h"
+#include "server/response.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+
+// What a route's answer is given: the request, the list, and the number the
+// pattern's "#" stood for.
+struct RouteAsk {
+    const MediaHead* head;
+    const MediaList* list;
+    uint64_t number;
+};
+
+static void refuse(Outgoing* out, Refusal refusal, const MediaHead& head) {
+    out->header_length =
+        format_media_refusal(refusal, head.head_only, out->header, sizeof out->header);
+}
+
+// An entry's file, with every rule of the media route: ranges, 416, the file
+// opened anew, and the answer that follows why it did not open.
+static void answer_entry(Outgoing* out, const RouteAsk& ask) {
+    if (ask.number >= ask.list->count) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    const char* path = ask.list->paths[ask.number];
+    uint64_t size = 0;
+    FileProblem problem;
+    opened_file file = file_open_regular(path, &size, &problem);
+    if (file == NO_FILE) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    MediaPart part = media_part(*ask.head, size);
+    out->header_length =
+        format_media_header(part, size, media_type(path), out->header, sizeof out->header);
+    if (part.status == MEDIA_UNSATISFIABLE || ask.head->head_only || part.length == 0) {
+        file_close(file);
+        return;
+    }
+    out->body = BODY_OWN_FILE;
+    out->file = file;
+    out->file_offset = part.first;
+    out->body_length = part.length;
+}
+
+// The list the list's body is made from (one list a run).
+static const MediaList* listed;
+
+// The words for why an entry cannot be opened now.
+static const char* problem_words(FileProblem problem) {
+    switch (problem) {
+    case FILE_OPENED:
+        break;
+    case FILE_MISSING:
+        return "no such file";
+    case FILE_IRREGULAR:
+        return "not a regular file";
+    case FILE_NO_ACCESS:
+        return "no access";
+    case FILE_BUSY:
+        return "busy";
+    }
+    return nullptr;
+}
+
+// Room for one entry of the list: its frame, the longest escaped name of a
+// system's file names, a 20-digit size, the longest type and problem.
+const size_t ENTRY_TEXT_SIZE = 2 + 1024 * JSON_BYTES_PER_BYTE + 128;
+static_assert(ENTRY_TEXT_SIZE <= STAGING_SIZE, "an entry of the list fits a piece");
+
+// Writes entry i as a JSON object, after "[" or ","; returns its length, or
+// 0 where it cannot be written whole.
+static size_t format_entry(const MediaList* list, size_t i, char* text, size_t room) {
+    const char* path = list->paths[i];
+    uint64_t size = 0;
+    FileProblem problem;
+    opened_file file = file_open_regular(path, &size, &problem);
+    if (file != NO_FILE) {
+        file_close(file);
+    }
+    size_t at = (size_t)snprintf(text, room, "%s{\"name\":", i == 0 ? "[" : ",");
+    size_t name = json_string(media_base_name(path), text + at, room - at);
+    if (name == 0) {
+        return 0;
+    }
+    at += name;
+    char size_text[24];
+    snprintf(size_text, sizeof size_text, "%" PRIu64, size);
+    const char* words = problem_words(problem);
+    int rest = snprintf(text + at, room - at, ",\"size\":%s,\"type\":\"%s\",\"problem\":%s%s%s}",
+                        words ? "null" : size_text, media_type(path), words ? "\"" : "",
+                        words ? words : "null", words ? "\"" : "");
+    return rest > 0 && (size_t)rest < room - at ? at + (size_t)rest : 0;
+}
+
+// Makes the list's body: entries while they fit the piece, then "]".
+// *cursor is the next entry, count + 1 once the end is written.
+static size_t make_list(uint64_t* cursor, char* buf, size_t room) {
+    size_t at = 0;
+    static char entry[ENTRY_TEXT_SIZE];
+    while (*cursor <= listed->count) {
+        size_t length;
+        if (*cursor < listed->count) {
+            length = format_entry(listed, (size_t)*cursor, entry, sizeof entry);
+            if (length == 0) { // no name of a real folder is this long
+                length = (size_t)snprintf(entry, sizeof entry, "%snull", *cursor == 0 ? "[" : ",");
+            }
+        } else {
+            length = (size_t)snprintf(entry, sizeof entry, "%s]\n", listed->count == 0 ? "[" : "");
+        }
+        if (length > room - at) {
+            break;
+        }
+        memcpy(buf + at, entry, length);
+        at += length;
+        ++*cursor;
+    }
+    return at;
+}
+
+#define LIST_HEADER                                                                                \
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"             \
+    "Connection: close\r\n\r\n"
+static_assert(sizeof LIST_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the list's header");
+
+// The list as JSON: its length is not counted ahead, so the body ends with
+// the connection.
+static void answer_list(Outgoing* out, const RouteAsk& ask) {
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", LIST_HEADER);
+    if (!ask.head->head_only) {
+        listed = ask.list;
+        start_made_body(out, make_list);
+    }
+}
+
+// The routes, "#" standing for a number in decimal without leading zeros.
+static const struct {
+    const char* pattern;
+    void (*answer)(Outgoing* out, const RouteAsk& ask);
+} ROUTES[] = {
+    {"", answer_entry}, // entry 0
+    {"/#", answer_entry},
+    {"/list", answer_list},
+};
+
+// The most digits of a route's number: more name no entry anyway.
+const size_t NUMBER_DIGITS_MOST = 9;
+
+// True when the path matches the pattern, with the number of its "#" in *number.
+static bool matches(const char* pattern, const char* path, size_t length, uint64_t* number) {
+    const char* end = path + length;
+    for (; *pattern; pattern++) {
+        if (*pattern != '#') {
+            if (path == end || *path != *pattern) {
+                return false;
+            }
+            path++;
+            continue;
+        }
+        const char* digits = path;
+        *number = 0;
+        while (path < end && *path >= '0' && *path <= '9' &&
+               (size_t)(path - digits) < NUMBER_DIGITS_MOST) {
+            *number = *number * 10 + (uint64_t)(*path++ - '0');
+        }
+        bool leading_zero = path - digits > 1 && digits[0] == '0';
+        if (path == digits || leading_zero || (path < end && *path >= '0' && *path <= '9')) {
+            return false;
+        }
+    }
+    return path == end;
+}
+
+void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const MediaHead& head,
+                        const MediaList* list) {
+    for (const auto& route : ROUTES) {
+        RouteAsk ask = {&head, list, 0};
+        if (matches(route.pattern, rest, rest_length, &ask.number)) {
+            route.answer(out, ask);
+            return;
+        }
+    }
+    refuse(out, NO_SUCH_ROUTE, head);
+}
