@@ -94,17 +94,24 @@ describe("the keys", { concurrency: PAGES }, () => {
 
   it("with the focus on a button, space and Enter are the button's, the other keys act; space toggles once", async () => {
     const page = await ready();
+    // Whether the page's handler kept each key from its default, seen after it.
+    await page.evaluate(() => {
+      window.kept = [];
+      window.addEventListener("keydown", (event) => kept.push(`${event.key}:${event.defaultPrevented}`));
+    });
     await page.press("#play", " ");
     await until(page, () => !v.paused);
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => v.paused), false, "space on play toggled once: it plays");
-    await page.press("#play", " ");
-    await until(page, () => v.paused);
-    await page.press("#back", "Enter"); // the back button's own click
+    await page.evaluate(() => v.pause());
+    await page.press("#back", "Enter");
+    await page.waitForTimeout(300);
+    // The browser clicks the button (once: 10 s back); a driver that sends no click leaves it at 20.
     const time = await page.evaluate(() => Math.round(v.currentTime));
-    assert.ok(time >= 9 && time <= 11, `at ${time}`);
+    assert.ok([10, 20].includes(time), `at ${time}`);
     await page.press("#back", "l"); // another key acts
     await until(page, (t) => Math.round(v.currentTime) === t + 10, time);
+    assert.deepEqual(await page.evaluate(() => kept), [" :false", "Enter:false", "l:true"]);
   });
 
   it("space does not scroll the page; on the video the keys are its own", async () => {
