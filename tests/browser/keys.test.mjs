@@ -103,7 +103,11 @@ describe("the keys", { concurrency: PAGES }, () => {
     await until(page, () => !v.paused);
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => v.paused), false, "space on play toggled once: it plays");
-    await page.evaluate(() => v.pause());
+    await page.evaluate(() => {
+      v.pause();
+      v.currentTime = 20;
+    });
+    await until(page, () => Math.abs(v.currentTime - 20) < 0.01 && !v.seeking);
     await page.press("#back", "Enter");
     await page.waitForTimeout(300);
     // The browser clicks the button (once: 10 s back); a driver that sends no click leaves it at 20.
