@@ -4,7 +4,9 @@
 #include "resources/skin_keys.h"
 #include "server/skin_images.h"
 
+#include "media/conversion.h"
 #include "server/media_file.h"
+#include "server/media_tracks.h"
 
 #include <inttypes.h>
 #include <stdio.h>
@@ -34,7 +36,52 @@ void report_full_list(uint64_t left_out) {
     fprintf(stderr, "note: the list is full; %" PRIu64 " files left out\n", left_out);
 }
 
+// Writes the "Tracks: " line of a probed file.
+static void print_tracks(const Probe& probe) {
+    fputs("Tracks: ", stdout);
+    if (probe.count == 0) {
+        printf("none found (%s)\n", container_name(probe.container));
+        return;
+    }
+    for (size_t i = 0; i < probe.count; i++) {
+        const Track& t = probe.tracks[i];
+        printf("%s%s %s", i ? ", " : "", codec_name(t), kind_name(t.kind));
+        if (t.kind == TRACK_VIDEO && t.width && t.height) {
+            printf(" %ux%u", t.width, t.height);
+        }
+        if (t.language[0]) {
+            printf(" (%s)", t.language);
+        }
+    }
+    fputs("\n", stdout);
+}
+
+// Says on standard error what no browser plays in the file, if anything, and
+// the command that converts it.
+static void note_unplayable(const Probe& probe, const char* path) {
+    char what[128];
+    if (unplayable_words(probe, what, sizeof what) == 0) {
+        return;
+    }
+    char command[1024 + 8 * 1024];
+    conversion_command(probe, media_base_name(path), QUOTES_FOR_CMD ? QUOTE_CMD : QUOTE_POSIX,
+                       command, sizeof command);
+    fprintf(stderr,
+            "note: browsers cannot play %s in %s; to convert it, run in the file's folder: %s\n",
+            what, path, command);
+}
+
 void announce(const Settings& settings, const MediaList& list, const char* url) {
+    // The first files are probed now, for the banner and for the notes that
+    // go to standard error with --quiet too.
+    const Probe* probes[BANNER_ENTRIES_MOST];
+    uint64_t sizes[BANNER_ENTRIES_MOST];
+    size_t shown = list.count < BANNER_ENTRIES_MOST ? list.count : BANNER_ENTRIES_MOST;
+    for (size_t i = 0; i < shown; i++) {
+        FileProblem problem;
+        sizes[i] = 0;
+        probes[i] = tracks_of(list, i, &sizes[i], &problem);
+    }
     if (!settings.quiet) {
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
                settings.geometry, settings.fullscreen ? 1 : 0, url);
@@ -42,14 +89,12 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
             printf("Skins: %s (%d of %d images)\n", settings.skins,
                    count_skin_images(settings.skins), (int)SKIN_COUNT);
         }
-        for (size_t i = 0; i < list.count && i < BANNER_ENTRIES_MOST; i++) {
-            uint64_t size = 0;
-            opened_file file = file_open_regular(list.paths[i], &size);
-            if (file != NO_FILE) {
-                file_close(file);
-            }
+        for (size_t i = 0; i < shown; i++) {
             printf("Media: %s (%s, %" PRIu64 " bytes)\n", list.paths[i], media_type(list.paths[i]),
-                   size);
+                   sizes[i]);
+            if (probes[i]) {
+                print_tracks(*probes[i]);
+            }
         }
         if (list.count > BANNER_ENTRIES_MOST) {
             printf("Media: \xE2\x80\xA6 and %zu more\n", list.count - BANNER_ENTRIES_MOST);
@@ -62,6 +107,11 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         fprintf(stderr, "open: %s\n", url);
     }
     fflush(stdout);
+    for (size_t i = 0; i < shown; i++) {
+        if (probes[i]) {
+            note_unplayable(*probes[i], list.paths[i]);
+        }
+    }
 }
 
 void open_in_browser(const char* url) {

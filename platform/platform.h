@@ -133,6 +133,10 @@ bool file_is_regular(const char* path);
 // True when the path names anything at all (following links).
 bool path_exists(const char* path);
 
+// Whether commands for the user to run are written for Windows' command
+// processor ("…" quoting) rather than a POSIX shell ('…').
+extern const bool QUOTES_FOR_CMD;
+
 // The characters that end a folder's name in a path: "/", and on Windows "\\" too.
 extern const char* const PATH_SEPARATORS;
 
@@ -160,6 +164,10 @@ enum FileProblem {
 // looked at first, so a folder or a missing file is told apart on every
 // system, whatever the open would have said of it.
 opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* problem = nullptr);
+
+// The file's last modification, in the system's own unit (for telling a
+// changed file from the one seen before); 0 where it cannot be told.
+int64_t file_modified(opened_file f);
 
 // Reads up to len bytes at offset: a count, 0 at the end of the file, or -1.
 long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len);

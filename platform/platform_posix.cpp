@@ -247,6 +247,8 @@ bool path_exists(const char* path) {
     return stat(path, &info) == 0;
 }
 
+const bool QUOTES_FOR_CMD = false;
+
 const char* const PATH_SEPARATORS = "/";
 
 #if defined(__linux__)
@@ -333,6 +335,18 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     *why = FILE_OPENED;
     *size = (uint64_t)info.st_size;
     return fd;
+}
+
+int64_t file_modified(opened_file f) {
+    struct stat info;
+    if (fstat((int)f, &info) != 0) {
+        return 0;
+    }
+#if defined(__APPLE__)
+    return (int64_t)info.st_mtimespec.tv_sec * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    return (int64_t)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+#endif
 }
 
 long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len) {

@@ -216,6 +216,8 @@ bool path_exists(const char* path) {
     return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+const bool QUOTES_FOR_CMD = true;
+
 const char* const PATH_SEPARATORS = "/\\";
 
 bool folder_files(const char* path, FolderVisit visit, void* context) {
@@ -293,6 +295,14 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     *why = FILE_OPENED;
     *size = (uint64_t)length.QuadPart;
     return (opened_file)f;
+}
+
+int64_t file_modified(opened_file f) {
+    FILETIME written;
+    if (!GetFileTime((HANDLE)f, NULL, NULL, &written)) {
+        return 0;
+    }
+    return (int64_t)((uint64_t)written.dwHighDateTime << 32 | written.dwLowDateTime);
 }
 
 long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len) {

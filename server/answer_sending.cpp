@@ -37,6 +37,19 @@ void release_body(Outgoing* out) {
     out->body = BODY_NONE;
 }
 
+// A body made whole ahead: nothing more to make.
+static size_t nothing_more(uint64_t*, char*, size_t) {
+    return 0;
+}
+
+void start_staged_body(Outgoing* out, size_t length) {
+    out->body = BODY_MADE;
+    out->make = nothing_more;
+    out->staged = length;
+    out->staged_sent = 0;
+    out->made_all = length == 0;
+}
+
 bool outgoing_done(const Outgoing* out) {
     if (out->body == BODY_MADE) {
         return out->sent >= out->header_length && out->made_all;

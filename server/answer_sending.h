@@ -55,6 +55,9 @@ struct Outgoing {
 // at once (so the buffer must be free of the request by then).
 void start_made_body(Outgoing* out, BodyMaker make);
 
+// Starts a body of length bytes that is in the staging buffer already, whole.
+void start_staged_body(Outgoing* out, size_t length);
+
 // Makes the answer empty (no header, no body), keeping its staging buffer.
 void clear_outgoing(Outgoing* out);
 

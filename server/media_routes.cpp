@@ -2,6 +2,7 @@
 
 #include "server/json_text.h"
 #include "server/media_file.h"
+#include "server/media_tracks.h"
 #include "server/response.h"
 
 #include <inttypes.h>
@@ -139,14 +140,111 @@ static void answer_list(Outgoing* out, const RouteAsk& ask) {
     }
 }
 
+// Appends text at *at, as far as room goes; false when it did not all fit.
+static bool put(char* out, size_t room, size_t* at, const char* text) {
+    size_t length = strlen(text);
+    if (length >= room - *at) {
+        return false;
+    }
+    memcpy(out + *at, text, length + 1);
+    *at += length;
+    return true;
+}
+
+// Appends a JSON string, or null for an empty text.
+static bool put_string(char* out, size_t room, size_t* at, const char* text, bool empty_is_null) {
+    if (empty_is_null && text[0] == '\0') {
+        return put(out, room, at, "null");
+    }
+    size_t n = json_string(text, out + *at, room - *at);
+    *at += n;
+    return n > 0;
+}
+
+// The most one track takes in the tracks' JSON: its keys, its words (each
+// printable ASCII, at most twice its length escaped) and two sizes.
+const size_t TRACK_JSON_MOST = 160 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
+                               2 * sizeof(Track::language) + 2 * 10;
+// The whole answer's body: a name of the longest a system allows (1,024 bytes
+// of UTF-8, each at most JSON_BYTES_PER_BYTE escaped), the other keys, the tracks.
+const size_t TRACKS_JSON_MOST =
+    2 + 1024 * JSON_BYTES_PER_BYTE + 160 + PROBE_TRACKS_MOST * TRACK_JSON_MOST;
+static_assert(TRACKS_JSON_MOST <= STAGING_SIZE, "the tracks' answer fits the staging buffer");
+
+// Writes the tracks' JSON object; its length, 0 where it did not fit.
+static size_t format_tracks(const char* path, uint64_t size, const Probe& probe, char* out,
+                            size_t room) {
+    size_t at = 0;
+    char number[24];
+    bool ok = put(out, room, &at, "{\"name\":") &&
+              put_string(out, room, &at, media_base_name(path), false);
+    snprintf(number, sizeof number, "%" PRIu64, size);
+    ok = ok && put(out, room, &at, ",\"size\":") && put(out, room, &at, number) &&
+         put(out, room, &at, ",\"container\":\"") &&
+         put(out, room, &at, container_name(probe.container)) &&
+         put(out, room, &at, "\",\"type\":\"") && put(out, room, &at, media_type(path)) &&
+         put(out, room, &at, "\",\"tracks\":[");
+    for (size_t i = 0; ok && i < probe.count; i++) {
+        const Track& t = probe.tracks[i];
+        ok = put(out, room, &at, i ? ",{\"kind\":\"" : "{\"kind\":\"") &&
+             put(out, room, &at, kind_name(t.kind)) && put(out, room, &at, "\",\"codec\":") &&
+             put_string(out, room, &at, codec_name(t), false) &&
+             put(out, room, &at, ",\"codecs\":") && put_string(out, room, &at, t.codecs, true) &&
+             put(out, room, &at, ",\"language\":") &&
+             put_string(out, room, &at, t.language, true) &&
+             put(out, room, &at, t.is_default ? ",\"default\":true" : ",\"default\":false") &&
+             put(out, room, &at, t.cover ? ",\"cover\":true" : ",\"cover\":false");
+        if (ok && t.kind == TRACK_VIDEO) {
+            char size_text[64];
+            if (t.width && t.height) {
+                snprintf(size_text, sizeof size_text, ",\"width\":%u,\"height\":%u", t.width,
+                         t.height);
+            } else {
+                snprintf(size_text, sizeof size_text, ",\"width\":null,\"height\":null");
+            }
+            ok = put(out, room, &at, size_text);
+        }
+        ok = ok && put(out, room, &at, "}");
+    }
+    ok = ok && put(out, room, &at, "]}\n");
+    return ok ? at : 0;
+}
+
+#define TRACKS_HEADER                                                                              \
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"                 \
+    "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
+static_assert(sizeof TRACKS_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds the tracks' header");
+
+// The entry's tracks as JSON, probed now or kept from before.
+static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
+    if (ask.number >= ask.list->count) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    size_t entry = (size_t)ask.number;
+    FileProblem problem;
+    uint64_t size = 0;
+    const Probe* probe = tracks_of(*ask.list, entry, &size, &problem);
+    if (!probe) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    size_t length =
+        format_tracks(ask.list->paths[entry], size, *probe, out->staged_bytes, STAGING_SIZE);
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, TRACKS_HEADER, length);
+    if (!ask.head->head_only) {
+        start_staged_body(out, length);
+    }
+}
+
 // The routes, "#" standing for a number in decimal without leading zeros.
 static const struct {
     const char* pattern;
     void (*answer)(Outgoing* out, const RouteAsk& ask);
 } ROUTES[] = {
-    {"", answer_entry}, // entry 0
-    {"/#", answer_entry},
-    {"/list", answer_list},
+    {"", answer_entry},                                                               // entry 0
+    {"/#", answer_entry},         {"/list", answer_list}, {"/tracks", answer_tracks}, // entry 0's
+    {"/#/tracks", answer_tracks},
 };
 
 // The most digits of a route's number: more name no entry anyway.

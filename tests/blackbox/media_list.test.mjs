@@ -182,7 +182,8 @@ describe("the media routes", { concurrency: true }, () => {
     ["/LIST", "GET", "", 404],
     ["/3/", "GET", "", 404],
     ["//3", "GET", "", 404],
-    ["/tracks", "GET", "", 404],
+    ["/5/tracks", "GET", "", 404],
+    ["/tracks/", "GET", "", 404],
   ];
   for (const [rest, method, range, expected] of ROUTES) {
     it(`${method} /media/TOKEN${rest}: ${expected}`, async () => {

@@ -1,0 +1,193 @@
+// What a file holds: the banner's Tracks line, the note for what no browser
+// plays with its command, and the tracks route's JSON, under the media
+// route's rules. The clips are made here by ffmpeg.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { SLOW, WINDOWS, reservePort, startServer, tempDir } from "./harness.mjs";
+
+const dir = tempDir("tracks");
+const V = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=1"];
+const A = ["-f", "lavfi", "-i", "sine=frequency=440:duration=1"];
+// [file, ffmpeg's arguments between the inputs and the output]
+const CLIPS = [
+  ["film.mp4", [...V, ...A, "-c:v", "libx264", "-c:a", "aac", "-metadata:s:a:0", "language=eng"]],
+  ["clip.webm", [...V, ...A, "-c:v", "libvpx", "-c:a", "libopus"]],
+  ["old.avi", [...V, ...A, "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "libmp3lame"]],
+  ["tv.ts", [...V, ...A, "-c:v", "libx264", "-c:a", "aac"]],
+  ["song.mp3", [...A, "-c:a", "libmp3lame"]],
+];
+const make = (name, args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args, path.join(dir, name)], { timeout: 60000 });
+const clip = (name) => path.join(dir, name);
+
+before(() => {
+  for (const [name, args] of CLIPS) make(name, args);
+  fs.writeFileSync(clip("notes.mp4"), "not a video at all");
+});
+
+// A server on the files: { server, token, ask(rest, headers, method), tracks(i) }.
+async function serve(files) {
+  const server = await startServer(["--no-open", "--", ...files]);
+  const token = /&media=([0-9a-f]{32})\n/.exec(server.banner)[1];
+  const host = `Host: 127.0.0.1:${server.port}\r\n`;
+  const ask = (rest, headers = host, method = "GET") =>
+    server.exchange([`${method} /media/${token}${rest} HTTP/1.1\r\n${headers}\r\n`], { timeout: 10000 * SLOW });
+  const tracks = async (rest) => {
+    const text = (await ask(rest)).bytes.toString("utf8");
+    const split = text.indexOf("\r\n\r\n");
+    const body = text.slice(split + 4);
+    assert.equal(
+      text.slice(0, split + 4),
+      `HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n`,
+    );
+    return JSON.parse(body);
+  };
+  return { server, token, ask, tracks };
+}
+
+describe("the banner and the note", { concurrency: true }, () => {
+  it("a Tracks line after each Media line; a note for an AVI and a TS, none for the rest", async () => {
+    const files = ["film.mp4", "clip.webm", "old.avi", "tv.ts", "song.mp3", "notes.mp4"].map(clip);
+    const m = await serve(files);
+    try {
+      const lines = m.server.banner.split("\n").filter((line) => /^(Media|Tracks): /.test(line));
+      assert.deepEqual(lines.filter((line) => line.startsWith("Tracks: ")), [
+        "Tracks: H.264 video 320x240, AAC audio (eng)",
+        "Tracks: VP8 video 320x240, Opus audio",
+        "Tracks: MPEG-4 Part 2 video 320x240, MP3 audio",
+        "Tracks: H.264 video, AAC audio",
+        "Tracks: MP3 audio",
+        "Tracks: none found (unknown)",
+      ]);
+      assert.ok(lines.every((line, i) => line.startsWith(i % 2 ? "Tracks: " : "Media: ")), lines.join("\n"));
+      const deadline = Date.now() + 5000 * SLOW;
+      while (m.server.stderr().split("\n").length < 3 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      const q = WINDOWS ? '"' : "'";
+      assert.equal(
+        m.server.stderr(),
+        `note: browsers cannot play AVI files in ${clip("old.avi")}; to convert it, run in the file's folder: ` +
+          `ffmpeg -i ${q}./old.avi${q} -map 0:v:0? -map 0:a:0? -sn -c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p ` +
+          `-c:a aac -b:a 192k -movflags +faststart ${q}./old.converted.mp4${q}\n` +
+          `note: browsers cannot play MPEG transport streams in ${clip("tv.ts")}; to convert it, run in the file's folder: ` +
+          `ffmpeg -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n`,
+      );
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("with --quiet the Tracks lines go with the banner, the note stays", async () => {
+    const port = await reservePort();
+    const server = await startServer(["--no-open", "--quiet", "--", clip("old.avi")], { port });
+    try {
+      const deadline = Date.now() + 5000 * SLOW;
+      while (!server.stderr().includes("note: ") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      assert.equal(server.stdout(), "");
+      assert.match(server.stderr(), /^open: http:\/\/127\.0\.0\.1:\d+\/\?theme=github-dark&media=[0-9a-f]{32}\nnote: browsers cannot play AVI files in /);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("the note's command makes a file that plays everywhere", { skip: WINDOWS && "the command is run by a POSIX shell here" }, async () => {
+    const m = await serve([clip("old.avi")]);
+    try {
+      const deadline = Date.now() + 5000 * SLOW;
+      while (!m.server.stderr().includes("\n") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      const command = /run in the file's folder: (.*)\n/.exec(m.server.stderr())[1];
+      execFileSync("sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: dir, timeout: 60000 });
+      const n = await serve([clip("old.converted.mp4")]);
+      try {
+        assert.match(n.server.banner, /\nTracks: H\.264 video 320x240, AAC audio\n/);
+        assert.equal(n.server.stderr(), "");
+      } finally {
+        await n.server.stop();
+      }
+    } finally {
+      await m.server.stop();
+    }
+  });
+});
+
+describe("the tracks route", { concurrency: true }, () => {
+  let m;
+  before(async () => (m = await serve([clip("film.mp4"), clip("clip.webm"), clip("old.avi")])));
+  after(() => m.server.stop());
+
+  it("entry 0 at /tracks and /0/tracks, the others at /I/tracks", async () => {
+    const film = {
+      name: "film.mp4",
+      size: fs.statSync(clip("film.mp4")).size,
+      container: "MP4",
+      type: "video/mp4",
+      tracks: [
+        { kind: "video", codec: "H.264", codecs: "avc1.64000C", language: null, default: true, cover: false, width: 320, height: 240 },
+        { kind: "audio", codec: "AAC", codecs: "mp4a.40.2", language: "eng", default: true, cover: false },
+      ],
+    };
+    assert.deepEqual(await m.tracks("/tracks"), film);
+    assert.deepEqual(await m.tracks("/0/tracks"), film);
+    const webm = await m.tracks("/1/tracks");
+    assert.deepEqual([webm.container, webm.type, webm.tracks.map((t) => `${t.kind} ${t.codec} ${t.codecs}`)], ["WebM", "video/webm", ["video VP8 vp8", "audio Opus opus"]]);
+    const avi = await m.tracks("/2/tracks");
+    assert.deepEqual([avi.container, avi.type, avi.tracks.map((t) => `${t.codec} ${t.codecs}`)], ["AVI", "application/octet-stream", ["MPEG-4 Part 2 null", "MP3 null"]]);
+  });
+
+  it("HEAD: the header alone; the Host rule; a number out of range; another token", async () => {
+    const head = (await m.ask("/tracks", undefined, "HEAD")).bytes.toString("latin1");
+    assert.match(head, /^HTTP\/1\.1 200 OK\r\nContent-Type: application\/json\r\nContent-Length: \d+\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n$/);
+    assert.match((await m.ask("/1/tracks", "Host: evil.example\r\n")).bytes.toString("latin1"), /^HTTP\/1\.1 403 Forbidden\r\n[^]*wrong host\n$/);
+    assert.match((await m.ask("/3/tracks")).bytes.toString("latin1"), /^HTTP\/1\.1 404 Not Found\r\n[^]*no such media route\n$/);
+    assert.match((await m.ask("/01/tracks")).bytes.toString("latin1"), /no such media route\n$/);
+    const { bytes } = await m.server.exchange([`GET /media/${"0".repeat(32)}/tracks HTTP/1.1\r\nHost: 127.0.0.1:${m.server.port}\r\n\r\n`]);
+    assert.match(bytes.toString("latin1"), /^HTTP\/1\.1 200 OK\r\nContent-Type: text\/html/);
+  });
+});
+
+describe("files that change or mislead", { concurrency: true }, () => {
+  it("a file replaced by another kind is probed anew", async () => {
+    const own = path.join(tempDir("replaced"), "x.mp4");
+    fs.copyFileSync(clip("film.mp4"), own);
+    const m = await serve([own]);
+    try {
+      assert.equal((await m.tracks("/tracks")).container, "MP4");
+      fs.copyFileSync(clip("clip.webm"), `${own}.new`);
+      fs.renameSync(`${own}.new`, own);
+      const now = await m.tracks("/tracks");
+      assert.deepEqual([now.container, now.type, now.size], ["WebM", "video/mp4", fs.statSync(own).size]);
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("hostile bytes through the route: an answer, and the server answers on", async () => {
+    const hostile = path.join(tempDir("hostile"), "evil.mp4");
+    // An ftyp, then a moov whose trak claims more than the moov holds, then noise.
+    const be32 = (n) => Buffer.from([n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255]);
+    fs.writeFileSync(hostile, Buffer.concat([be32(16), Buffer.from("ftypisom"), be32(0), be32(40), Buffer.from("moov"), be32(0x7fffffff), Buffer.from("trak"), Buffer.alloc(24, 0xff), Buffer.alloc(5000, 0x41)]));
+    const m = await serve([hostile, clip("song.mp3")]);
+    try {
+      assert.deepEqual((await m.tracks("/tracks")).tracks, []);
+      assert.equal((await m.tracks("/1/tracks")).container, "MP3");
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("names of every kind give JSON that parses", { skip: WINDOWS && "such names cannot be made on Windows" }, async () => {
+    const names = ['say "hi".mp3', "back\\slash.mp3", "new\nline.mp3", "tab\there.mp3", "bad\xff.mp3"];
+    const own = tempDir("names");
+    for (const name of names) fs.copyFileSync(clip("song.mp3"), Buffer.concat([Buffer.from(`${own}/`), Buffer.from(name, "latin1")]));
+    const m = await serve([own]);
+    try {
+      const got = [];
+      for (let i = 0; i < names.length; i++) got.push((await m.tracks(`/${i}/tracks`)).name);
+      assert.deepEqual(got.sort(), names.map((n) => n.replace("\xff", "\ufffd")).sort());
+    } finally {
+      await m.server.stop();
+    }
+  });
+});
