@@ -44,10 +44,13 @@ if (vv) {
         current = i;
         show(i);
         if (vv.src !== entryUrl(i)) vv.src = entryUrl(i);
+        watch(i);
         vv.play().catch(() => {});
       };
       const ours = () => vv.src === entryUrl(current);
+      const watch = watchMedia(vv, base, entryUrl);
       show(0);
+      watch(0);
       if (entries.length < 2) return;
       vv.loop = false;
       const list = document.createElement("ol");

@@ -1,0 +1,132 @@
+function watchMedia(vv, base, entryUrl) {
+  const stage = document.getElementById("stage");
+  const PLAYS_IN_MP4 = ["H.264", "HEVC", "AV1", "VP9"];
+  const COPIED_SOUND = ["AAC", "Opus", "FLAC"];
+  const CONTAINER_WORDS = { AVI: "AVI files", "MPEG-TS": "MPEG transport streams" };
+  let state = null;
+  let box = null;
+  let unmute = null;
+  const hide = () => {
+    if (box) box.remove();
+    box = null;
+  };
+  const quote = (text) => (/Windows/.test(navigator.userAgent) ? "\"" + text + "\"" : "'" + text.replace(/'/g, "'\\''") + "'");
+  const command = (info, video, audio, copyVideo, copyAudio) => {
+    const baseName = info.name.lastIndexOf(".") > 0 ? info.name.slice(0, info.name.lastIndexOf(".")) : info.name;
+    return "ffmpeg -i " + quote("./" + info.name) + " -map 0:v:0? -map 0:a:0? -sn " +
+      (!video || copyVideo ? "-c:v copy" : "-c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p") +
+      (!audio || copyAudio ? " -c:a copy" : " -c:a aac -b:a 192k") +
+      " -movflags +faststart " + quote("./" + baseName + ".converted.mp4");
+  };
+  const judged = (info, kind) => {
+    const tracks = info.tracks.filter((t) => t.kind === kind && !t.cover);
+    return tracks.find((t) => t.default) || tracks[0] || null;
+  };
+  const say = (text, fix) => {
+    hide();
+    box = document.createElement("div");
+    box.id = "mediaproblem";
+    box.setAttribute("role", "alert");
+    box.style.cssText = "position:absolute;left:14px;right:14px;top:14px;padding:12px 14px;border-radius:10px;background:var(--panel);color:var(--txt);border:2px solid var(--acc);z-index:5";
+    const words = document.createElement("p");
+    words.style.margin = "0 0 8px";
+    words.textContent = text;
+    const field = document.createElement("input");
+    field.readOnly = true;
+    field.value = fix;
+    field.style.cssText = "width:100%;font-family:monospace";
+    field.onfocus = () => field.select();
+    const copy = document.createElement("button");
+    copy.textContent = "Copy";
+    copy.onclick = () => {
+      field.select();
+      if (navigator.clipboard) navigator.clipboard.writeText(fix).catch(() => {});
+    };
+    const how = document.createElement("p");
+    how.style.margin = "8px 0 0";
+    how.textContent = "The command above converts the file: run it in the file's folder, or open the file in a desktop video player.";
+    const close = document.createElement("button");
+    close.id = "mediaproblemclose";
+    close.textContent = "✕";
+    close.setAttribute("aria-label", "Close");
+    close.style.cssText = "position:absolute;right:8px;top:8px";
+    close.onclick = hide;
+    box.append(close, words, field, copy, how);
+    stage.append(box);
+  };
+  const judge = () => {
+    const s = state;
+    if (!s || s.judged || !s.info) return;
+    const info = s.info;
+    const video = judged(info, "video");
+    const audio = judged(info, "audio");
+    if (s.failed) {
+      s.judged = true;
+      const holds = [video && video.codec + " video", audio && audio.codec + " audio"].filter(Boolean).join(" and ");
+      const what = CONTAINER_WORDS[info.container];
+      const text = what ? "This browser cannot play " + what + " (" + info.name + (holds ? " holds " + holds : "") + ")." : "This browser cannot play " + info.name + (holds ? " (it holds " + holds + ")." : ".");
+      say(text, command(info, video, audio, video && video.codec === "H.264", audio && (audio.codec === "AAC" || (audio.codec === "MP3" && info.container !== "AVI"))));
+      return;
+    }
+    if (!s.played) return;
+    s.judged = true;
+    const noPicture = !!video && vv.videoWidth === 0;
+    const decoded = "webkitAudioDecodedByteCount" in vv ? vv.webkitAudioDecodedByteCount > 0 : "mozHasAudio" in vv ? vv.mozHasAudio : true;
+    const noSound = !!audio && !decoded;
+    if (!noPicture && !noSound) return;
+    let text;
+    if (noPicture && noSound) text = "This browser cannot play the " + video.codec + " video or the " + audio.codec + " sound in " + info.name + ".";
+    else if (noPicture) text = "This browser cannot play the " + video.codec + " video in " + info.name + (audio ? "; the sound plays." : ".");
+    else text = "This browser cannot play the " + audio.codec + " sound in " + info.name + (video ? "; the picture plays without sound." : ".");
+    const copyVideo = !noPicture && !!video && PLAYS_IN_MP4.includes(video.codec);
+    const copyAudio = !noSound && !!audio && (COPIED_SOUND.includes(audio.codec) || (audio.codec === "MP3" && info.container !== "AVI"));
+    say(text, command(info, video, audio, copyVideo, copyAudio));
+  };
+  vv.addEventListener("loadeddata", () => {
+    if (state && vv.src === state.url && state.loadedAt === null) state.loadedAt = vv.currentTime;
+  });
+  vv.addEventListener("timeupdate", () => {
+    if (state && vv.src === state.url && state.loadedAt !== null && vv.currentTime - state.loadedAt >= 1) {
+      state.played = true;
+      judge();
+    }
+  });
+  vv.addEventListener("ended", () => {
+    if (state && vv.src === state.url && state.loadedAt !== null) {
+      state.played = true;
+      judge();
+    }
+  });
+  vv.addEventListener("error", () => {
+    if (state && vv.src === state.url) {
+      state.failed = true;
+      judge();
+    }
+  });
+  vv.addEventListener("volumechange", () => {
+    if (unmute && !vv.muted) {
+      unmute.remove();
+      unmute = null;
+    }
+  });
+  return (i) => {
+    const url = entryUrl(i);
+    state = { url: url, info: null, failed: !!vv.error && vv.src === url, played: false, judged: false, loadedAt: vv.readyState >= 2 && vv.src === url ? vv.currentTime : null };
+    const mine = state;
+    fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
+      if (mine !== state || !info || !Array.isArray(info.tracks) || typeof info.name !== "string") return;
+      mine.info = info;
+      if (judged(info, "audio") && vv.muted && !unmute) {
+        unmute = document.createElement("button");
+        unmute.id = "unmute";
+        unmute.textContent = "🔇 Click for sound";
+        unmute.style.cssText = "position:absolute;right:14px;bottom:14px;z-index:4";
+        unmute.onclick = () => {
+          vv.muted = false;
+        };
+        stage.append(unmute);
+      }
+      judge();
+    }).catch(() => {});
+  };
+}
