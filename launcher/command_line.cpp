@@ -18,6 +18,7 @@ static const char USAGE[] =
     "Self-contained: embeds the player, inherits browser codecs/drivers, no install needed.\n"
     "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n"
     "Media: --media FILE plays FILE in the page instead of the demo clip.\n"
+    "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n"
     "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in "
     "order.\n";
 
@@ -70,6 +71,23 @@ static bool set_port(Settings* settings, const char* text) {
     }
     settings->port = port;
     settings->port_given = true;
+    return true;
+}
+
+// Takes a subtitle file where "--subtitles" stands: an empty value is ignored,
+// any other must open as a regular file (past the most kept, it is checked and
+// passed over).
+static bool add_subtitles(Settings* settings, const char* file, PathCheck usable) {
+    if (file[0] == '\0') {
+        return true;
+    }
+    if (!usable(file)) {
+        return false;
+    }
+    if (settings->subtitle_count <
+        (int)(sizeof settings->subtitles / sizeof settings->subtitles[0])) {
+        settings->subtitles[settings->subtitle_count++] = file;
+    }
     return true;
 }
 
@@ -171,6 +189,18 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             if (!set_media(settings, value, media_usable)) {
                 return {WALK_INVALID_MEDIA, value};
             }
+        } else if (strcmp(arg, "--subtitles") == 0) {
+            if (!next) {
+                return {WALK_SUBTITLES_MISSING, nullptr};
+            }
+            if (!add_subtitles(settings, next, media_usable)) {
+                return {WALK_INVALID_SUBTITLES, next};
+            }
+            i++;
+        } else if ((value = prefixed_value(arg, "--subtitles="))) {
+            if (!add_subtitles(settings, value, media_usable)) {
+                return {WALK_INVALID_SUBTITLES, value};
+            }
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
         }
@@ -197,6 +227,9 @@ WalkResult gather_media(const Settings& settings, MediaList* list, PathCheck med
     }
     if (first_folder && list->count == 0) {
         return {WALK_NO_MEDIA_FILES, first_folder};
+    }
+    for (int i = 0; i < settings.subtitle_count; i++) {
+        list->subtitles[list->subtitle_count++] = settings.subtitles[i];
     }
     return {WALK_LAUNCH, nullptr};
 }
@@ -256,6 +289,12 @@ int parse_command_line(int argc, char** argv, Settings* settings, MediaList* lis
         return 2;
     case WALK_NO_MEDIA_FILES:
         fprintf(stderr, "no media files in %s\n", result.text);
+        return 2;
+    case WALK_SUBTITLES_MISSING:
+        fputs("--subtitles needs FILE\n", stderr);
+        return 2;
+    case WALK_INVALID_SUBTITLES:
+        fprintf(stderr, "invalid subtitles file %s\n", result.text);
         return 2;
     }
     return 2;

@@ -24,7 +24,9 @@ enum WalkEnd {
     WALK_INVALID_SKINS,      // text is the folder that cannot be opened
     WALK_MEDIA_MISSING,      // "--media" last
     WALK_INVALID_MEDIA,      // text is the file that cannot be played
-    WALK_NO_MEDIA_FILES      // the files and folders to play hold none: text is the folder
+    WALK_NO_MEDIA_FILES,     // the files and folders to play hold none: text is the folder
+    WALK_SUBTITLES_MISSING,  // "--subtitles" last
+    WALK_INVALID_SUBTITLES   // text is the subtitle file that cannot be read
 };
 
 struct WalkResult {

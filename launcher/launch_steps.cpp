@@ -6,6 +6,7 @@
 
 #include "media/conversion.h"
 #include "server/media_file.h"
+#include "server/media_subtitles.h"
 #include "server/media_tracks.h"
 
 #include <inttypes.h>
@@ -82,6 +83,13 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         sizes[i] = 0;
         probes[i] = tracks_of(list, i, &sizes[i], &problem);
     }
+    // The first file's subtitles, given and found beside it: those left out
+    // are said on standard error now, quiet or not.
+    static SubtitleSet subtitles;
+    subtitles.count = 0;
+    if (list.count > 0) {
+        find_subtitles(list, 0, true, &subtitles);
+    }
     if (!settings.quiet) {
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
                settings.geometry, settings.fullscreen ? 1 : 0, url);
@@ -94,6 +102,13 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
                    sizes[i]);
             if (probes[i]) {
                 print_tracks(*probes[i]);
+            }
+            if (i == 0 && subtitles.count > 0) {
+                fputs("Subtitles: ", stdout);
+                for (size_t k = 0; k < subtitles.count; k++) {
+                    printf("%s%s", k ? ", " : "", media_base_name(subtitles.paths[k]));
+                }
+                fputs("\n", stdout);
             }
         }
         if (list.count > BANNER_ENTRIES_MOST) {

@@ -14,4 +14,6 @@ struct Settings {
     const char* media_token = nullptr;  // the run's secret in the media address, once made
     char** operands = nullptr;          // the arguments after "--": files and folders to play
     int operand_count = 0;
+    const char* subtitles[32] = {}; // the files of --subtitles, in order (empty values left out)
+    int subtitle_count = 0;
 };

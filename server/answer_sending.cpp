@@ -13,11 +13,12 @@ void clear_outgoing(Outgoing* out) {
     out->make = nullptr;
     out->made = 0;
     out->made_all = false;
+    out->file_modified = 0;
 }
 
 // Makes the next piece of a made body, once the last one is all sent.
 static void make_piece(Outgoing* out) {
-    out->staged = out->make(&out->made, out->staged_bytes, STAGING_SIZE);
+    out->staged = out->make(out, out->staged_bytes, STAGING_SIZE);
     out->staged_sent = 0;
     out->made_all = out->staged == 0;
 }
@@ -30,7 +31,7 @@ void start_made_body(Outgoing* out, BodyMaker make) {
 }
 
 void release_body(Outgoing* out) {
-    if (out->body == BODY_OWN_FILE && out->file != NO_FILE) {
+    if ((out->body == BODY_OWN_FILE || out->body == BODY_MADE) && out->file != NO_FILE) {
         file_close(out->file);
     }
     out->file = NO_FILE;
@@ -38,7 +39,7 @@ void release_body(Outgoing* out) {
 }
 
 // A body made whole ahead: nothing more to make.
-static size_t nothing_more(uint64_t*, char*, size_t) {
+static size_t nothing_more(Outgoing*, char*, size_t) {
     return 0;
 }
 

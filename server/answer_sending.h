@@ -19,14 +19,18 @@ enum BodySource {
                      // known ahead, so the answer ends with the connection
 };
 
+struct Outgoing;
+
 // Makes the next piece of a BODY_MADE body into buf: at most room bytes, and
-// at least one while any are left; 0 once the body is done. *cursor (0 at
-// first) is the maker's own, to know where it stands.
-typedef size_t (*BodyMaker)(uint64_t* cursor, char* buf, size_t room);
+// at least one while any are left; 0 once the body is done. out->made (0 at
+// first) is the maker's own, to know where it stands; a maker that reads a
+// file has it in out->file, with its size and time at the start in
+// out->body_length and out->file_modified.
+typedef size_t (*BodyMaker)(Outgoing* out, char* buf, size_t room);
 
 // Where a file is read into before it is sent, where the system does not send
-// from the file itself.
-const size_t STAGING_SIZE = 16384;
+// from the file itself, and where a made body is made.
+const size_t STAGING_SIZE = 32768;
 
 // The most one send from a file's pages is asked for: a piece. On loopback
 // the socket takes megabytes at once, so without a bound one large answer
@@ -49,6 +53,7 @@ struct Outgoing {
     BodyMaker make;       // BODY_MADE: the maker, its cursor, and whether it is done
     uint64_t made;
     bool made_all;
+    int64_t file_modified; // BODY_MADE from a file: the file's time when it was opened
 };
 
 // Starts a BODY_MADE body: its first piece is made into the staging buffer
@@ -61,7 +66,7 @@ void start_staged_body(Outgoing* out, size_t length);
 // Makes the answer empty (no header, no body), keeping its staging buffer.
 void clear_outgoing(Outgoing* out);
 
-// Closes the answer's file if it is its own.
+// Closes the answer's file if it is its own (a made body's file too).
 void release_body(Outgoing* out);
 
 // True when every byte of header and body is sent.

@@ -10,6 +10,7 @@ void media_list_clear(MediaList* list) {
     list->count = 0;
     list->names_used = 0;
     list->left_out = 0;
+    list->subtitle_count = 0;
 }
 
 void media_list_add_file(MediaList* list, const char* path) {

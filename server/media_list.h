@@ -19,6 +19,10 @@ struct MediaList {
     char names[MEDIA_NAMES_SIZE]; // the joined paths of folders' files
     size_t names_used;
     uint64_t left_out; // files that found no room
+    // The subtitle files given by --subtitles: the first entry's, before
+    // those found beside it.
+    const char* subtitles[32];
+    size_t subtitle_count;
 };
 
 // Empties the list.

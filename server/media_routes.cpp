@@ -2,6 +2,7 @@
 
 #include "server/json_text.h"
 #include "server/media_file.h"
+#include "server/media_subtitles.h"
 #include "server/media_tracks.h"
 #include "server/response.h"
 
@@ -14,7 +15,8 @@
 struct RouteAsk {
     const MediaHead* head;
     const MediaList* list;
-    uint64_t number;
+    uint64_t number; // the entry (0 where the path names none)
+    uint64_t second; // the subtitle file, for its route
 };
 
 static void refuse(Outgoing* out, Refusal refusal, const MediaHead& head) {
@@ -102,7 +104,8 @@ static size_t format_entry(const MediaList* list, size_t i, char* text, size_t r
 
 // Makes the list's body: entries while they fit the piece, then "]".
 // *cursor is the next entry, count + 1 once the end is written.
-static size_t make_list(uint64_t* cursor, char* buf, size_t room) {
+static size_t make_list(Outgoing* out, char* buf, size_t room) {
+    uint64_t* cursor = &out->made;
     size_t at = 0;
     static char entry[ENTRY_TEXT_SIZE];
     while (*cursor <= listed->count) {
@@ -237,22 +240,127 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
     }
 }
 
-// The routes, "#" standing for a number in decimal without leading zeros.
+// An entry's subtitle files, found anew for each request.
+static SubtitleSet subtitles;
+
+#define SUBTITLES_LIST_HEADER                                                                      \
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"                 \
+    "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
+#define SUBTITLES_HEADER                                                                           \
+    "HTTP/1.1 200 OK\r\nContent-Type: text/vtt; charset=utf-8\r\nCache-Control: no-store\r\n"      \
+    "Connection: close\r\n\r\n"
+static_assert(sizeof SUBTITLES_LIST_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds the header");
+static_assert(sizeof SUBTITLES_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the WebVTT header");
+static_assert(VTT_PIECE_ROOM <= STAGING_SIZE, "a piece of WebVTT fits the staging buffer");
+
+// The entry's subtitles as JSON: a label (the language's English name, the
+// tag, or the file's name) and the language tag or null, in order.
+static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
+    if (ask.number >= ask.list->count) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    find_subtitles(*ask.list, (size_t)ask.number, true, &subtitles);
+    // Entries while they fit, room kept for the end: only labels that are
+    // file names of hundreds of escaped bytes could fill the buffer first.
+    char* body = out->staged_bytes;
+    const size_t room = STAGING_SIZE - 3;
+    size_t at = 0;
+    put(body, room, &at, "[");
+    for (size_t i = 0; i < subtitles.count; i++) {
+        const char* tag = subtitles.tags[i];
+        const char* language = tag[0] ? language_name(tag) : nullptr;
+        const char* label = language ? language
+                            : tag[0] ? tag
+                                     : media_base_name(subtitles.paths[i]);
+        size_t mark = at;
+        bool ok = put(body, room, &at, i ? ",{\"label\":" : "{\"label\":") &&
+                  put_string(body, room, &at, label, false) &&
+                  put(body, room, &at, ",\"language\":") &&
+                  put_string(body, room, &at, tag, true) && put(body, room, &at, "}");
+        if (!ok) {
+            at = mark;
+            break;
+        }
+    }
+    put(body, STAGING_SIZE, &at, "]\n");
+    size_t length = at;
+    out->header_length =
+        (size_t)snprintf(out->header, sizeof out->header, SUBTITLES_LIST_HEADER, length);
+    if (!ask.head->head_only) {
+        start_staged_body(out, length);
+    }
+}
+
+static long read_subtitle(void* context, uint64_t offset, char* buf, size_t len) {
+    return file_read_at(*(opened_file*)context, offset, buf, len);
+}
+
+// Makes the next piece of WebVTT; a file changed since the answer began ends it.
+static size_t make_vtt(Outgoing* out, char* buf, size_t room) {
+    if (file_modified(out->file) != out->file_modified) {
+        return 0;
+    }
+    TextReader reader = {read_subtitle, &out->file, out->body_length};
+    return vtt_piece(reader, &out->made, buf, room);
+}
+
+// One subtitle file as UTF-8 WebVTT, converted as it is sent.
+static void answer_subtitle(Outgoing* out, const RouteAsk& ask) {
+    if (ask.number >= ask.list->count) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    find_subtitles(*ask.list, (size_t)ask.number, false, &subtitles);
+    if (ask.second >= subtitles.count) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    uint64_t size = 0;
+    FileProblem problem;
+    opened_file file = file_open_regular(subtitles.paths[ask.second], &size, &problem);
+    if (file == NO_FILE) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
+    if (ask.head->head_only) {
+        file_close(file);
+        return;
+    }
+    out->file = file;
+    out->body_length = size;
+    out->file_modified = file_modified(file);
+    start_made_body(out, make_vtt);
+}
+
+// The routes, "#" standing for a number in decimal without leading zeros:
+// the entry's, but where the pattern names no entry (entry 0's forms), where
+// its only "#" is the subtitle's.
 static const struct {
     const char* pattern;
     void (*answer)(Outgoing* out, const RouteAsk& ask);
+    bool first_is_entry; // the first "#" is the entry's number
 } ROUTES[] = {
-    {"", answer_entry},                                                               // entry 0
-    {"/#", answer_entry},         {"/list", answer_list}, {"/tracks", answer_tracks}, // entry 0's
-    {"/#/tracks", answer_tracks},
+    {"", answer_entry, false},                   // entry 0
+    {"/#", answer_entry, true},                  //
+    {"/list", answer_list, false},               //
+    {"/tracks", answer_tracks, false},           // entry 0's
+    {"/#/tracks", answer_tracks, true},          //
+    {"/subtitles", answer_subtitle_list, false}, // entry 0's
+    {"/#/subtitles", answer_subtitle_list, true},
+    {"/subtitles/#", answer_subtitle, false}, // entry 0's
+    {"/#/subtitles/#", answer_subtitle, true},
 };
 
 // The most digits of a route's number: more name no entry anyway.
 const size_t NUMBER_DIGITS_MOST = 9;
 
-// True when the path matches the pattern, with the number of its "#" in *number.
-static bool matches(const char* pattern, const char* path, size_t length, uint64_t* number) {
+// True when the path matches the pattern, with the numbers of its "#"s in
+// order in numbers (at most two).
+static bool matches(const char* pattern, const char* path, size_t length, uint64_t numbers[2]) {
     const char* end = path + length;
+    size_t count = 0;
     for (; *pattern; pattern++) {
         if (*pattern != '#') {
             if (path == end || *path != *pattern) {
@@ -262,6 +370,7 @@ static bool matches(const char* pattern, const char* path, size_t length, uint64
             continue;
         }
         const char* digits = path;
+        uint64_t* number = &numbers[count < 2 ? count++ : 1];
         *number = 0;
         while (path < end && *path >= '0' && *path <= '9' &&
                (size_t)(path - digits) < NUMBER_DIGITS_MOST) {
@@ -278,8 +387,10 @@ static bool matches(const char* pattern, const char* path, size_t length, uint64
 void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const MediaHead& head,
                         const MediaList* list) {
     for (const auto& route : ROUTES) {
-        RouteAsk ask = {&head, list, 0};
-        if (matches(route.pattern, rest, rest_length, &ask.number)) {
+        uint64_t numbers[2] = {0, 0};
+        if (matches(route.pattern, rest, rest_length, numbers)) {
+            RouteAsk ask = {&head, list, route.first_is_entry ? numbers[0] : 0,
+                            route.first_is_entry ? numbers[1] : numbers[0]};
             route.answer(out, ask);
             return;
         }

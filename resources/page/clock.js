@@ -45,17 +45,20 @@ if (vv) {
         show(i);
         if (vv.src !== entryUrl(i)) vv.src = entryUrl(i);
         watch(i);
+        captions(i, entryUrl(i));
         vv.play().catch(() => {});
       };
       const ours = () => vv.src === entryUrl(current);
       const watch = watchMedia(vv, base, entryUrl);
+      const captions = subtitleTracks(vv, base);
       show(0);
       watch(0);
+      captions(0, entryUrl(0));
       if (entries.length < 2) return;
       vv.loop = false;
       const list = document.createElement("ol");
       list.id = "playlist";
-      list.style.cssText = "position:absolute;right:14px;top:14px;max-height:60%;overflow:auto;margin:0;padding:8px 8px 8px 30px;background:#000c;color:#fff;border-radius:8px";
+      list.style.cssText = "position:absolute;right:14px;top:14px;max-height:45%;overflow:auto;margin:0;padding:8px 8px 8px 30px;background:#000c;color:#fff;border-radius:8px";
       items = entries.map((entry, i) => {
         const li = document.createElement("li");
         li.textContent = name(i);

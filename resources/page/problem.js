@@ -27,7 +27,7 @@ function watchMedia(vv, base, entryUrl) {
     box = document.createElement("div");
     box.id = "mediaproblem";
     box.setAttribute("role", "alert");
-    box.style.cssText = "position:absolute;left:14px;right:14px;top:14px;padding:12px 14px;border-radius:10px;background:var(--panel);color:var(--txt);border:2px solid var(--acc);z-index:5";
+    box.style.cssText = "position:absolute;left:14px;right:14px;bottom:60px;padding:12px 14px;border-radius:10px;background:var(--panel);color:var(--txt);border:2px solid var(--acc);z-index:5";
     const words = document.createElement("p");
     words.style.margin = "0 0 8px";
     words.textContent = text;

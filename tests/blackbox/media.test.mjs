@@ -120,6 +120,7 @@ describe("--media: the option", { concurrency: true }, () => {
     assert.ok(
       stdout.endsWith(
         "Media: --media FILE plays FILE in the page instead of the demo clip.\n" +
+          "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n" +
           "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n",
       ),
       stdout,

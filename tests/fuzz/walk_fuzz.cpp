@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case WALK_SCREENSHOT_MISSING:
     case WALK_SKINS_MISSING:
     case WALK_MEDIA_MISSING:
+    case WALK_SUBTITLES_MISSING:
         check(result.text == nullptr);
         break;
     case WALK_INVALID_THEME:
@@ -93,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case WALK_INVALID_SKINS:
         check(result.text && within(result.text, argv, argc) && !fake_folder_usable(result.text));
+        break;
+    case WALK_INVALID_SUBTITLES:
+        check(result.text && within(result.text, argv, argc) && result.text[0] != '\0' &&
+              !fake_media_usable(result.text));
         break;
     case WALK_INVALID_MEDIA:
         check(result.text && within(result.text, argv, argc) && result.text[0] != '\0' &&

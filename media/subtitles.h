@@ -1,0 +1,47 @@
+// Subtitle files as WebVTT: the files that belong to a video by their names,
+// their languages' names, and the conversion of SRT (or the passing of
+// WebVTT) from any of the encodings such files come in to UTF-8 WebVTT.
+// Pure: the bytes come through a reader the caller gives.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The most subtitle files an entry has; a longer subtitle file is left out.
+const size_t SUBTITLES_MOST = 32;
+const uint64_t SUBTITLE_FILE_MOST = (uint64_t)16 << 20;
+// Room for a language tag (letters, digits and "-", 2 to 12 of them).
+const size_t TAG_SIZE = 13;
+
+// True when name is a subtitle file of the video whose name without its
+// extension is video_base: video_base, optionally "." and a language tag,
+// then ".srt" or ".vtt" (that extension in any case). The tag, or "", in tag.
+bool subtitle_name_matches(const char* video_base, const char* name, char* tag);
+
+// The language tag of a subtitle file given by name: the part between its
+// last two dots, where it has two or more and that part has a tag's form; "" else.
+void subtitle_name_tag(const char* name, char* tag);
+
+// The English name of a tag in the table (en, eng, pt-BR, zh-Hant, …), or nullptr.
+const char* language_name(const char* tag);
+
+// Reads up to len bytes at offset: the count (0 at the end), or -1.
+typedef long (*TextRead)(void* context, uint64_t offset, char* buf, size_t len);
+
+struct TextReader {
+    TextRead read;
+    void* context;
+    uint64_t size; // at most SUBTITLE_FILE_MOST bytes of it are read
+};
+
+// The most one piece needs room for: one line of the input, cut at 4,096
+// bytes, each byte escaped (&amp; at most), with its cue's timing before it.
+const size_t VTT_LINE_MOST = 4096;
+const size_t VTT_PIECE_ROOM = VTT_LINE_MOST * 5 + 128;
+
+// Writes the next piece of the file as WebVTT into out (room at least
+// VTT_PIECE_ROOM): "WEBVTT\n\n" first, then the cues, as many lines as fit.
+// *cursor (0 at first) says where it stands. Returns the piece's length, 0
+// at the end. A .vtt file (one that starts with WEBVTT) passes as it is,
+// after the encoding step; any other is read as SRT.
+size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t room);

@@ -1,0 +1,134 @@
+#include "server/media_subtitles.h"
+
+#include "media/natural_order.h"
+#include "platform/platform.h"
+
+#include <stdio.h>
+#include <string.h>
+
+const char* subtitle_left_out(const char* path) {
+    uint64_t size = 0;
+    opened_file file = file_open_regular(path, &size);
+    if (file == NO_FILE) {
+        return "";
+    }
+    const char* why = nullptr;
+    if (size > SUBTITLE_FILE_MOST) {
+        why = "larger than 16 MiB";
+    } else {
+        static char piece[65536];
+        bool utf16 = false;
+        for (uint64_t at = 0; at < size && !why;) {
+            long n = file_read_at(file, at, piece, sizeof piece);
+            if (n <= 0) {
+                break;
+            }
+            if (at == 0 && n >= 2) {
+                unsigned char a = (unsigned char)piece[0], b = (unsigned char)piece[1];
+                utf16 = (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+            }
+            if (!utf16 && memchr(piece, '\0', (size_t)n)) {
+                why = "a zero byte in its text";
+            }
+            at += (uint64_t)n;
+        }
+    }
+    file_close(file);
+    return why;
+}
+
+namespace {
+
+// The names found beside the video, gathered for sorting.
+struct Found {
+    const char* video_base;
+    size_t video_base_length;
+    char names[SUBTITLES_MOST][1024];
+    char tags[SUBTITLES_MOST][TAG_SIZE];
+    size_t count;
+};
+Found found;
+
+void consider(const char* name, void* context) {
+    Found* f = (Found*)context;
+    char base[1024];
+    if (f->video_base_length >= sizeof base || strlen(name) >= sizeof f->names[0]) {
+        return;
+    }
+    memcpy(base, f->video_base, f->video_base_length);
+    base[f->video_base_length] = '\0';
+    char tag[TAG_SIZE];
+    if (!subtitle_name_matches(base, name, tag)) {
+        return;
+    }
+    // Kept in natural order; past the most, the last in that order goes.
+    size_t at;
+    if (f->count == SUBTITLES_MOST) {
+        if (natural_compare(name, f->names[SUBTITLES_MOST - 1]) >= 0) {
+            return;
+        }
+        at = SUBTITLES_MOST - 1;
+    } else {
+        at = f->count++;
+    }
+    for (; at > 0 && natural_compare(name, f->names[at - 1]) < 0; at--) {
+        memcpy(f->names[at], f->names[at - 1], sizeof f->names[0]);
+        memcpy(f->tags[at], f->tags[at - 1], TAG_SIZE);
+    }
+    strcpy(f->names[at], name);
+    strcpy(f->tags[at], tag);
+}
+
+// Adds the path unless it is left out.
+void add(SubtitleSet* set, const char* path, const char* tag, bool noting) {
+    if (set->count == SUBTITLES_MOST || strlen(path) >= SUBTITLE_PATH_SIZE) {
+        return;
+    }
+    const char* why = subtitle_left_out(path);
+    if (why) {
+        if (noting && why[0]) {
+            fprintf(stderr, "note: subtitles %s left out: %s\n", path, why);
+        }
+        return;
+    }
+    strcpy(set->paths[set->count], path);
+    strcpy(set->tags[set->count], tag);
+    set->count++;
+}
+
+} // namespace
+
+void find_subtitles(const MediaList& list, size_t entry, bool noting, SubtitleSet* set) {
+    set->count = 0;
+    if (entry == 0) {
+        for (size_t i = 0; i < list.subtitle_count; i++) {
+            char tag[TAG_SIZE];
+            subtitle_name_tag(media_base_name(list.subtitles[i]), tag);
+            add(set, list.subtitles[i], tag, noting);
+        }
+    }
+    const char* path = list.paths[entry];
+    const char* name = media_base_name(path);
+    const char* dot = strrchr(name, '.');
+    found.video_base = name;
+    found.video_base_length = dot && dot != name ? (size_t)(dot - name) : strlen(name);
+    found.count = 0;
+    // The video's folder: its path up to the name, or the working folder.
+    char folder[SUBTITLE_PATH_SIZE];
+    size_t folder_length = (size_t)(name - path);
+    if (folder_length >= sizeof folder) {
+        return;
+    }
+    memcpy(folder, path, folder_length);
+    folder[folder_length] = '\0';
+    if (!folder_files(folder_length ? folder : ".", consider, &found)) {
+        return;
+    }
+    for (size_t i = 0; i < found.count; i++) {
+        char joined[SUBTITLE_PATH_SIZE];
+        if ((size_t)snprintf(joined, sizeof joined, "%s%s", folder, found.names[i]) <
+            sizeof joined) {
+            add(set, joined, found.tags[i], noting);
+        }
+    }
+}
