@@ -19,10 +19,32 @@ function subtitleTracks(vv, base) {
       clear();
     }
   });
+  const TEXT_FORMATS = ["SRT", "ASS", "WebVTT", "timed text"];
+  let inFile = null;
+  const listInFile = (entry, url) => {
+    fetch(entry + "/tracks").then((answer) => answer.json()).then((info) => {
+      if (shownFor !== url || !info || !Array.isArray(info.tracks) || typeof info.name !== "string") return;
+      const inner = info.tracks.filter((t) => t.kind === "subtitles");
+      if (inner.length === 0) return;
+      const baseName = info.name.lastIndexOf(".") > 0 ? info.name.slice(0, info.name.lastIndexOf(".")) : info.name;
+      inFile = document.createElement("ul");
+      inFile.id = "filesubtitles";
+      inner.forEach((t, k) => {
+        const li = document.createElement("li");
+        const what = t.codec + " subtitles" + (t.language ? " (" + t.language + ")" : "");
+        li.textContent = TEXT_FORMATS.includes(t.codec) ? what + ": in the file, not shown; to write them beside it: ffmpeg -i " + shellQuote("./" + info.name) + " -map 0:s:" + k + " " + shellQuote("./" + baseName + "." + (t.language || "und") + ".srt") : what + ": in the file, cannot be shown as text";
+        inFile.append(li);
+      });
+      document.getElementById("panel").append(inFile);
+    }).catch(() => {});
+  };
   return (i, url) => {
     clear();
+    if (inFile) inFile.remove();
+    inFile = null;
     shownFor = url;
     const entry = i === 0 ? base : base + "/" + i;
+    listInFile(entry, url);
     fetch(entry + "/subtitles").then((answer) => answer.json()).then((files) => {
       if (shownFor !== url || !Array.isArray(files) || files.length === 0) return;
       files.forEach((file, n) => {

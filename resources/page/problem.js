@@ -1,3 +1,6 @@
+function shellQuote(text) {
+  return /Windows/.test(navigator.userAgent) ? "\"" + text + "\"" : "'" + text.replace(/'/g, "'\\''") + "'";
+}
 function watchMedia(vv, base, entryUrl) {
   const stage = document.getElementById("stage");
   const PLAYS_IN_MP4 = ["H.264", "HEVC", "AV1", "VP9"];
@@ -10,7 +13,7 @@ function watchMedia(vv, base, entryUrl) {
     if (box) box.remove();
     box = null;
   };
-  const quote = (text) => (/Windows/.test(navigator.userAgent) ? "\"" + text + "\"" : "'" + text.replace(/'/g, "'\\''") + "'");
+  const quote = shellQuote;
   const command = (info, video, audio, copyVideo, copyAudio) => {
     const baseName = info.name.lastIndexOf(".") > 0 ? info.name.slice(0, info.name.lastIndexOf(".")) : info.name;
     return "ffmpeg -i " + quote("./" + info.name) + " -map 0:v:0? -map 0:a:0? -sn " +

@@ -70,6 +70,28 @@ describe("subtitles in the page", { concurrency: PAGES }, () => {
     assert.equal(await page.textContent("#cc"), "CC: French");
   });
 
+  it("subtitles inside the file are listed with the command that writes them beside it", async () => {
+    const dir = tempDir("inner");
+    const srt = path.join(dir, "inner.srt");
+    fs.writeFileSync(srt, "1\n00:00:00,500 --> 00:00:05,000\nInside\n");
+    const file = path.join(dir, "movie.mkv");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-i", srt,
+      "-map", "0", "-map", "1", "-c:v", "libvpx", "-c:s", "srt", "-metadata:s:s:0", "language=ger", file], { timeout: 60000 });
+    const player = await startPlayer(["--media", file]);
+    try {
+      const { page } = await open(player);
+      await until(page, () => !!document.getElementById("filesubtitles"), undefined, 15000);
+      assert.equal(
+        await page.textContent("#filesubtitles li"),
+        "SRT subtitles (ger): in the file, not shown; to write them beside it: ffmpeg -i './movie.mkv' -map 0:s:0 './movie.ger.srt'",
+      );
+      execFileSync("sh", ["-c", (await page.textContent("#filesubtitles li")).replace(/^.*?: ffmpeg /, "ffmpeg -v error -y ")], { cwd: dir, timeout: 60000 });
+      assert.match(fs.readFileSync(path.join(dir, "movie.ger.srt"), "utf8"), /Inside/);
+    } finally {
+      await player.close();
+    }
+  });
+
   it("without subtitle files: no track and no CC", async () => {
     const { page } = await open(without);
     await until(page, () => v.currentTime > 1 && !v.paused, undefined, 15000);
