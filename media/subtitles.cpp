@@ -182,6 +182,16 @@ Encoding encoding_of(uint64_t* text_at) {
     return UTF8;
 }
 
+// The UTF-16 code unit at offset, or -1 where its two bytes are not there.
+long unit_at(uint64_t offset, bool little_endian) {
+    int a = byte_at(offset);
+    int b = a < 0 ? -1 : byte_at(offset + 1);
+    if (a < 0 || b < 0) {
+        return -1;
+    }
+    return little_endian ? (long)(b << 8 | a) : (long)(a << 8 | b);
+}
+
 // Windows-1252's characters for 0x80-0x9F, as the WHATWG Encoding Standard
 // has them (the rest of the bytes are their own code points).
 const uint16_t CP1252[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
@@ -249,34 +259,29 @@ bool read_line(Encoding encoding, uint64_t* offset, char* line, size_t* length) 
         return false;
     }
     if (encoding != UTF8) {
+        bool little_endian = encoding == UTF16LE;
         bool full = false;
         for (;;) {
-            int a = byte_at(at), b = byte_at(at + 1);
-            if (a < 0 || b < 0) {
-                at += a < 0 ? 0 : 1;
+            long unit = unit_at(at, little_endian);
+            if (unit < 0) {
+                at += byte_at(at) < 0 ? 0 : 1; // a last odd byte
                 break;
             }
-            uint32_t unit = encoding == UTF16LE ? (uint32_t)(b << 8 | a) : (uint32_t)(a << 8 | b);
             at += 2;
             if (unit == '\n') {
                 break;
             }
             if (unit == '\r') {
-                int c = byte_at(at), d = byte_at(at + 1);
-                uint32_t next =
-                    encoding == UTF16LE ? (uint32_t)(d << 8 | c) : (uint32_t)(c << 8 | d);
-                if (c >= 0 && d >= 0 && next == '\n') {
+                if (unit_at(at, little_endian) == '\n') {
                     at += 2;
                 }
                 break;
             }
-            uint32_t point = unit;
+            uint32_t point = (uint32_t)unit;
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                int c = byte_at(at), d = byte_at(at + 1);
-                uint32_t low =
-                    encoding == UTF16LE ? (uint32_t)(d << 8 | c) : (uint32_t)(c << 8 | d);
-                if (c >= 0 && d >= 0 && low >= 0xDC00 && low <= 0xDFFF) {
-                    point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                long low = unit_at(at, little_endian);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    point = 0x10000 + (((uint32_t)unit - 0xD800) << 10) + ((uint32_t)low - 0xDC00);
                     at += 2;
                 } else {
                     point = 0xFFFD;
