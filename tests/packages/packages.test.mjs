@@ -172,7 +172,7 @@ describe("the desktop entry", () => {
     const moved = (port) => `port 9229 is in use; serving on port ${port} instead\n`;
     assert.equal(runs[0].out, `${url(9229, false)}\n(Ctrl-C to stop)\n`);
     const media = (port, file, type, size) =>
-      new RegExp(`^${moved(port)}${url(port, true).replace(/[.?]/g, "\\$&")}[0-9a-f]{32}\nMedia: ${file.replace(/[.]/g, "\\.")} \\(${type}, ${size} bytes\\)\n\\(Ctrl-C to stop\\)\n$`);
+      new RegExp(`^${moved(port)}${url(port, true).replace(/[.?]/g, "\\$&")}[0-9a-f]{32}\nMedia: ${file.replace(/[.]/g, "\\.")} \\(${type}, ${size} bytes\\)\nTracks: none found \\(unknown\\)\n\\(Ctrl-C to stop\\)\n$`);
     const [second, third] = [runs[1], runs[2]];
     const port = (run) => Number(/serving on port (\d+)/.exec(run.out)?.[1]);
     assert.deepEqual([port(second), port(third)].sort(), [9230, 9231], "each run a port of its own");
