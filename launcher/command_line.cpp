@@ -20,7 +20,8 @@ static const char USAGE[] =
     "Media: --media FILE plays FILE in the page instead of the demo clip.\n"
     "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n"
     "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in "
-    "order.\n";
+    "order.\n"
+    "Desktop: --exit-with-page ends the program once its page is closed.\n";
 
 // The number comes from the project's one version (the build writes version.h).
 static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
@@ -101,7 +102,7 @@ static bool set_media(Settings* settings, const char* file, PathCheck media_usab
 }
 
 WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck folder_usable,
-                          PathCheck media_usable) {
+                          PathCheck media_usable, PathCheck subtitles_usable) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -150,6 +151,8 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             if (!set_port(settings, value)) {
                 return {WALK_INVALID_PORT, value};
             }
+        } else if (strcmp(arg, "--exit-with-page") == 0) {
+            settings->exit_with_page = true;
         } else if (strcmp(arg, "--no-open") == 0) {
             settings->open_browser = false;
         } else if (strcmp(arg, "--verbose") == 0) {
@@ -193,12 +196,12 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             if (!next) {
                 return {WALK_SUBTITLES_MISSING, nullptr};
             }
-            if (!add_subtitles(settings, next, media_usable)) {
+            if (!add_subtitles(settings, next, subtitles_usable)) {
                 return {WALK_INVALID_SUBTITLES, next};
             }
             i++;
         } else if ((value = prefixed_value(arg, "--subtitles="))) {
-            if (!add_subtitles(settings, value, media_usable)) {
+            if (!add_subtitles(settings, value, subtitles_usable)) {
                 return {WALK_INVALID_SUBTITLES, value};
             }
         } else {
@@ -219,13 +222,13 @@ WalkResult gather_media(const Settings& settings, MediaList* list, PathCheck med
         const char* operand = settings.operands[i];
         if (folder_usable(operand) && media_list_add_folder(list, operand)) {
             first_folder = first_folder ? first_folder : operand;
-        } else if (!media_usable(operand)) {
+        } else if (!media_usable(operand) && !settings.exit_with_page) {
             return {WALK_INVALID_MEDIA, operand};
-        } else {
-            media_list_add_file(list, operand);
+        } else if (!folder_usable(operand)) {
+            media_list_add_file(list, operand); // with exit_with_page, one that does not open too
         }
     }
-    if (first_folder && list->count == 0) {
+    if (first_folder && list->count == 0 && !settings.exit_with_page) {
         return {WALK_NO_MEDIA_FILES, first_folder};
     }
     for (int i = 0; i < settings.subtitle_count; i++) {
@@ -234,8 +237,21 @@ WalkResult gather_media(const Settings& settings, MediaList* list, PathCheck med
     return {WALK_LAUNCH, nullptr};
 }
 
+static bool any_file(const char*) {
+    return true;
+}
+
+bool exit_with_page_given(int argc, char** argv) {
+    // The walk as it would go were every file usable: where it reaches the option.
+    Settings seen;
+    walk_arguments(argc, argv, &seen, any_file, any_file, any_file);
+    return seen.exit_with_page;
+}
+
 int parse_command_line(int argc, char** argv, Settings* settings, MediaList* list) {
-    WalkResult result = walk_arguments(argc, argv, settings);
+    bool keep_every_file = exit_with_page_given(argc, argv);
+    WalkResult result = walk_arguments(argc, argv, settings, skins_folder_usable,
+                                       keep_every_file ? any_file : media_file_usable);
     if (result.end == WALK_LAUNCH) {
         result = gather_media(*settings, list);
     }

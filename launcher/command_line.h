@@ -44,16 +44,22 @@ typedef bool (*PathCheck)(const char* path);
 // that starts with "-" (settings->operands).
 WalkResult walk_arguments(int argc, char** argv, Settings* settings,
                           PathCheck folder_usable = skins_folder_usable,
-                          PathCheck media_usable = media_file_usable);
+                          PathCheck media_usable = media_file_usable,
+                          PathCheck subtitles_usable = media_file_usable);
 
 // Fills the list of files to play: the --media file first, then the
 // operands in order, a folder standing for its media files (media_list.h).
 // Ends with WALK_INVALID_MEDIA at an operand that is neither a folder nor a
 // usable file, and with WALK_NO_MEDIA_FILES when folders were given and the
-// list is left empty.
+// list is left empty (with exit_with_page, neither: a file is kept as it is).
 WalkResult gather_media(const Settings& settings, MediaList* list,
                         PathCheck media_usable = media_file_usable,
                         PathCheck folder_usable = folder_opens);
+
+// With --exit-with-page anywhere among the options, files that do not open
+// (of --media or after "--") and folders without media files end nothing:
+// they stay in the list with their problem. True when the arguments hold it.
+bool exit_with_page_given(int argc, char** argv);
 
 // True when the value is one listed theme name or a run of neighbouring names
 // joined by single blanks, in list order.

@@ -11,11 +11,14 @@
 
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 void compose_player_url(const Settings& settings, char* url, size_t size) {
-    snprintf(url, size, "http://127.0.0.1:%d/?theme=%s%s%s%s", settings.port, settings.theme,
+    snprintf(url, size, "http://127.0.0.1:%d/?theme=%s%s%s%s%s%s", settings.port, settings.theme,
              settings.fullscreen ? "&fullscreen" : "", settings.media_token ? "&media=" : "",
-             settings.media_token ? settings.media_token : "");
+             settings.media_token ? settings.media_token : "",
+             settings.alive_token ? "&alive=" : "",
+             settings.alive_token ? settings.alive_token : "");
 }
 
 bool make_media_token(char* token) {
@@ -98,6 +101,14 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
                    count_skin_images(settings.skins), (int)SKIN_COUNT);
         }
         for (size_t i = 0; i < shown; i++) {
+            if (!probes[i]) {
+                // A file that does not open, kept in the list when the run ends with its page.
+                FileProblem problem;
+                uint64_t size;
+                tracks_of(list, i, &size, &problem);
+                printf("Media: %s (%s)\n", list.paths[i], media_problem_words(problem));
+                continue;
+            }
             printf("Media: %s (%s, %" PRIu64 " bytes)\n", list.paths[i], media_type(list.paths[i]),
                    sizes[i]);
             if (probes[i]) {
@@ -115,7 +126,7 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
             printf("Media: \xE2\x80\xA6 and %zu more\n", list.count - BANNER_ENTRIES_MOST);
         }
         fputs("(Ctrl-C to stop)\n", stdout);
-    } else if (settings.media_token) {
+    } else if (settings.media_token || settings.alive_token) {
         // The URL holds the only copy of the run's secret: without it, and
         // with no browser (or one that failed to start), nobody could reach
         // the file. So a quiet run still says it, once, on standard error.
@@ -126,6 +137,16 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         if (probes[i]) {
             note_unplayable(*probes[i], list.paths[i]);
         }
+    }
+}
+
+void set_page_waits(Routes* routes) {
+    const char* hook = getenv("TAMBOUR_TEST_ALIVE_MS");
+    long n = hook ? strtol(hook, nullptr, 10) : 0;
+    if (n > 0 && n < 10000) {
+        routes->page_gone_ms = n;
+        routes->no_page_ms = 6 * n;
+        routes->beat_ms = 3 * n / 2;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "launcher/settings.h"
 #include "resources/theme_list.h"
 #include "server/media_list.h"
+#include "server/serve_loop.h"
 
 #include <stdint.h>
 
@@ -14,10 +15,11 @@ const size_t MEDIA_TOKEN_DIGITS = 32;
 const size_t MEDIA_TOKEN_SIZE = MEDIA_TOKEN_DIGITS + 1;
 
 // Room for the longest Player URL: the longest theme value that passes the
-// check, a five-digit port, "&fullscreen" and "&media=" with the token.
-const size_t PLAYER_URL_SIZE = 320;
+// check, a five-digit port, "&fullscreen", and "&media=" and "&alive=" with the token.
+const size_t PLAYER_URL_SIZE = 384;
 static_assert(sizeof "http://127.0.0.1:65535/?theme=" + THEME_LIST_LENGTH + sizeof "&fullscreen" +
-                      sizeof "&media=" + MEDIA_TOKEN_DIGITS <=
+                      sizeof "&media=" + MEDIA_TOKEN_DIGITS +
+                      sizeof "&alive=" + MEDIA_TOKEN_DIGITS <=
                   PLAYER_URL_SIZE,
               "PLAYER_URL_SIZE holds the longest Player URL");
 
@@ -45,6 +47,12 @@ void report_full_list(uint64_t left_out);
 // token, it writes "open: URL" on standard error instead: the URL holds the
 // only copy of the token, and the browser may never have opened it.
 void announce(const Settings& settings, const MediaList& list, const char* url);
+
+// The waits of a run that ends with its page: 10 s without a page, 60 s
+// before the first one, a comment on the alive stream every 15 s. A test hook,
+// set by the tests alone, shortens them: TAMBOUR_TEST_ALIVE_MS=N makes them
+// N, 6N and 1.5N milliseconds.
+void set_page_waits(Routes* routes);
 
 // Hands the URL to the desktop's browser opener; failures go unnoticed.
 void open_in_browser(const char* url);

@@ -23,13 +23,16 @@ int run_program(int argc, char** argv) {
     }
     // The media files' addresses hold a secret of this run, so that no web
     // page can guess them and read the files.
+    // A run that ends with its page has one too: its page's alive route is
+    // under the same secret.
     char token[MEDIA_TOKEN_SIZE];
-    if (media_list.count > 0) {
+    if (media_list.count > 0 || settings.exit_with_page) {
         if (!make_media_token(token)) {
             fputs("media: no random source\n", stderr);
             return 1;
         }
-        settings.media_token = token;
+        settings.media_token = media_list.count > 0 ? token : nullptr;
+        settings.alive_token = settings.exit_with_page ? token : nullptr;
     }
 
     // The socket listens before the URL is shown or opened, so the browser's
@@ -52,8 +55,11 @@ int run_program(int argc, char** argv) {
     }
     Routes routes;
     routes.skins = settings.skins;
-    routes.media = media_list.count > 0 ? &media_list : nullptr;
-    routes.media_token = settings.media_token;
+    bool token_routes = media_list.count > 0 || settings.exit_with_page;
+    routes.media = token_routes ? &media_list : nullptr;
+    routes.media_token = token_routes ? token : nullptr;
     routes.port = settings.port;
+    routes.exit_with_page = settings.exit_with_page;
+    set_page_waits(&routes);
     serve_forever(listener, routes);
 }

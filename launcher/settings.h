@@ -12,6 +12,8 @@ struct Settings {
     const char* skins = nullptr;        // the folder the skin images come from, or none
     const char* media = nullptr;        // the file the page plays instead of the demo clip, or none
     const char* media_token = nullptr;  // the run's secret in the media address, once made
+    const char* alive_token = nullptr;  // with exit_with_page: the same secret, for the alive route
+    bool exit_with_page = false;        // "--exit-with-page": the run ends once its page is gone
     char** operands = nullptr;          // the arguments after "--": files and folders to play
     int operand_count = 0;
     const char* subtitles[32] = {}; // the files of --subtitles, in order (empty values left out)

@@ -14,6 +14,7 @@ void clear_outgoing(Outgoing* out) {
     out->made = 0;
     out->made_all = false;
     out->file_modified = 0;
+    out->stream_alive = false;
 }
 
 // Makes the next piece of a made body, once the last one is all sent.

@@ -54,6 +54,7 @@ struct Outgoing {
     uint64_t made;
     bool made_all;
     int64_t file_modified; // BODY_MADE from a file: the file's time when it was opened
+    bool stream_alive;     // the answer opens a page's alive stream: the connection stays
 };
 
 // Starts a BODY_MADE body: its first piece is made into the staging buffer

@@ -116,3 +116,20 @@ bool media_list_add_folder(MediaList* list, const char* folder) {
     list->left_out += pass.total > added ? pass.total - added : 0;
     return true;
 }
+
+// The words for why an entry cannot be opened now.
+const char* media_problem_words(FileProblem problem) {
+    switch (problem) {
+    case FILE_OPENED:
+        break;
+    case FILE_MISSING:
+        return "no such file";
+    case FILE_IRREGULAR:
+        return "not a regular file";
+    case FILE_NO_ACCESS:
+        return "no access";
+    case FILE_BUSY:
+        return "busy";
+    }
+    return nullptr;
+}

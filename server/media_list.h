@@ -4,6 +4,8 @@
 // nothing is allocated.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -36,6 +38,10 @@ void media_list_add_file(MediaList* list, const char* path);
 // those that find no room (the first ones in that order are kept) are
 // counted in left_out. False when the folder does not open.
 bool media_list_add_folder(MediaList* list, const char* folder);
+
+// The words for why a file cannot be opened now: "no such file", "not a
+// regular file", "no access", "busy"; nullptr for a file that opened.
+const char* media_problem_words(FileProblem problem);
 
 // The base name of an entry's path.
 const char* media_base_name(const char* path);

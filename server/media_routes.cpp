@@ -55,23 +55,6 @@ static void answer_entry(Outgoing* out, const RouteAsk& ask) {
 // The list the list's body is made from (one list a run).
 static const MediaList* listed;
 
-// The words for why an entry cannot be opened now.
-static const char* problem_words(FileProblem problem) {
-    switch (problem) {
-    case FILE_OPENED:
-        break;
-    case FILE_MISSING:
-        return "no such file";
-    case FILE_IRREGULAR:
-        return "not a regular file";
-    case FILE_NO_ACCESS:
-        return "no access";
-    case FILE_BUSY:
-        return "busy";
-    }
-    return nullptr;
-}
-
 // Room for one entry of the list: its frame, the longest escaped name of a
 // system's file names, a 20-digit size, the longest type and problem.
 const size_t ENTRY_TEXT_SIZE = 2 + 1024 * JSON_BYTES_PER_BYTE + 128;
@@ -95,7 +78,7 @@ static size_t format_entry(const MediaList* list, size_t i, char* text, size_t r
     at += name;
     char size_text[24];
     snprintf(size_text, sizeof size_text, "%" PRIu64, size);
-    const char* words = problem_words(problem);
+    const char* words = media_problem_words(problem);
     int rest = snprintf(text + at, room - at, ",\"size\":%s,\"type\":\"%s\",\"problem\":%s%s%s}",
                         words ? "null" : size_text, media_type(path), words ? "\"" : "",
                         words ? words : "null", words ? "\"" : "");
@@ -334,6 +317,32 @@ static void answer_subtitle(Outgoing* out, const RouteAsk& ask) {
     start_made_body(out, make_vtt);
 }
 
+AlivePages alive_pages = {false, 0};
+
+#define ALIVE_HEADER                                                                               \
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n\r\n"
+static_assert(sizeof ALIVE_HEADER + sizeof ALIVE_BEAT <= HEADER_SIZE,
+              "HEADER_SIZE holds the stream's start");
+
+// A page's alive stream: held open while the page lives (the serve loop
+// keeps it, with its comment now and then); at most ALIVE_PAGES_MOST.
+static void answer_alive(Outgoing* out, const RouteAsk& ask) {
+    if (!alive_pages.enabled) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    if (alive_pages.open >= ALIVE_PAGES_MOST) {
+        refuse(out, TOO_MANY_PAGES, *ask.head);
+        return;
+    }
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s%s", ALIVE_HEADER,
+                                          ask.head->head_only ? "" : ALIVE_BEAT);
+    if (!ask.head->head_only) {
+        alive_pages.open++;
+        out->stream_alive = true;
+    }
+}
+
 // The routes, "#" standing for a number in decimal without leading zeros:
 // the entry's, but where the pattern names no entry (entry 0's forms), where
 // its only "#" is the subtitle's.
@@ -351,6 +360,7 @@ static const struct {
     {"/#/subtitles", answer_subtitle_list, true},
     {"/subtitles/#", answer_subtitle, false}, // entry 0's
     {"/#/subtitles/#", answer_subtitle, true},
+    {"/alive", answer_alive, false},
 };
 
 // The most digits of a route's number: more name no entry anyway.

@@ -10,6 +10,17 @@
 
 #include <stddef.h>
 
+// The pages that hold the alive route open (a run that ends with its page).
+const int ALIVE_PAGES_MOST = 8;
+struct AlivePages {
+    bool enabled; // the route exists (--exit-with-page)
+    int open;     // connections it holds, or has just answered
+};
+extern AlivePages alive_pages;
+
+// What the alive stream says at once and then now and then: a comment line.
+#define ALIVE_BEAT ": alive\n\n"
+
 // Writes into out the answer for a media request whose head passed the
 // checks: rest is its path after "/media/TOKEN" ("", "/3", "/list", …).
 // Paths no route takes get 404 "no such media route". A body made piece by

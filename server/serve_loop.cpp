@@ -16,6 +16,8 @@
 #include "server/skin_images.h"
 
 #include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,7 +26,8 @@ enum ConnectionState {
     RECEIVING,    // waiting for the request's first bytes
     READING_HEAD, // a media request: gathering its head in the staging buffer
     SENDING,      // sending the header, then the body
-    DRAINING      // answer sent and our side shut; discarding what the peer still sends
+    DRAINING,     // answer sent and our side shut; discarding what the peer still sends
+    ALIVE         // a page's alive stream: held while the page lives, a comment now and then
 };
 
 struct Connection {
@@ -33,8 +36,13 @@ struct Connection {
     Outgoing out;       // the answer, once the request is read
     size_t head_filled; // READING_HEAD: bytes of the head in out.staged_bytes
     bool lingers;       // the peer may still send: drain before closing
+    bool page;          // it holds (or is opening) a page's alive stream, counted in alive_pages
     int64_t deadline;   // clock_ms() after which the peer is given up on
+    int64_t next_beat;  // ALIVE: when the stream next says it is there
 };
+
+// No deadline: an alive stream is held as long as its page.
+const int64_t NEVER = INT64_MAX;
 
 // How long a peer may take to send its request, to take the next bytes of the
 // answer, and to close after the answer. Closing with unread request bytes
@@ -77,8 +85,17 @@ struct BlockFile {
 static BlockFile block_files[] = {{&PAGE_RESPONSE, NO_FILE, 0}, {&CAPTURE_RESPONSE, NO_FILE, 0}};
 // clock_ms() before which the listener is not watched; 0 when it is.
 static int64_t listener_rests_until = 0;
+// With exit_with_page: when the run started, and when the last page went
+// (-1 while none has come).
+static int64_t started_at = 0;
+static int64_t last_page_gone = -1;
 
 static void close_connection(Connection* c) {
+    if (c->page) {
+        alive_pages.open--;
+        last_page_gone = clock_ms();
+        c->page = false;
+    }
     release_body(&c->out);
     net_close(c->socket);
     c->state = SLOT_FREE;
@@ -158,6 +175,7 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     size_t prefix = sizeof "/media/" - 1 + strlen(routes.media_token);
     answer_media_route(out, target.path + prefix, target.path_length - prefix, request,
                        routes.media);
+    c->page = out->stream_alive; // counted in alive_pages by the route
 }
 
 // Gathers a media request's head in the slot's staging buffer (free until a
@@ -258,6 +276,12 @@ static void advance(Connection* c, int64_t now) {
     }
     if (c->state == SENDING && send_answer(c, now)) {
         release_body(&c->out);
+        if (c->out.stream_alive) {
+            c->state = ALIVE; // the page's stream: held until the page goes
+            c->deadline = NEVER;
+            c->next_beat = now + routes.beat_ms;
+            return;
+        }
         // A whole request without a body, and nothing more arrived: closing
         // now can reset nothing. Any other peer may still be sending.
         long pending = c->lingers ? 1 : net_pending(c->socket);
@@ -269,9 +293,34 @@ static void advance(Connection* c, int64_t now) {
         c->state = DRAINING;
         c->deadline = now + DRAIN_MS;
     }
-    if (c->state == DRAINING) {
-        drain(c);
+    if (c->state == DRAINING || c->state == ALIVE) {
+        drain(c); // what an alive page sends is passed over; its close ends the stream
     }
+}
+
+// Sends each alive stream's comment when it is due; a stream that cannot
+// take it is left to its next turn, one whose page has gone is closed.
+static void beat(int64_t now) {
+    for (Connection& c : connections) {
+        if (c.state != ALIVE || now < c.next_beat) {
+            continue;
+        }
+        c.next_beat = now + routes.beat_ms;
+        long n = net_send(c.socket, ALIVE_BEAT, sizeof ALIVE_BEAT - 1);
+        if (n != NET_WOULD_BLOCK && n <= 0) {
+            close_connection(&c);
+        }
+    }
+}
+
+// When the run ends for want of a page, or -1 while one is open or the run
+// does not end with its page.
+static int64_t page_end(void) {
+    if (!routes.exit_with_page || alive_pages.open > 0) {
+        return -1;
+    }
+    return last_page_gone < 0 ? started_at + routes.no_page_ms
+                              : last_page_gone + routes.page_gone_ms;
 }
 
 static Connection* free_slot() {
@@ -303,6 +352,7 @@ static void accept_pending(net_socket listener, int64_t now) {
         }
         slot->socket = s;
         slot->state = RECEIVING;
+        slot->page = false;
         slot->head_filled = 0;
         clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
@@ -314,9 +364,14 @@ static void accept_pending(net_socket listener, int64_t now) {
 // listener's rest), or -1 when there is none.
 static int poll_timeout(int64_t now) {
     int64_t earliest = listener_rests_until > now ? listener_rests_until : -1;
+    int64_t end = page_end();
+    if (end >= 0 && (earliest < 0 || end < earliest)) {
+        earliest = end;
+    }
     for (const Connection& c : connections) {
-        if (c.state != SLOT_FREE && (earliest < 0 || c.deadline < earliest)) {
-            earliest = c.deadline;
+        int64_t due = c.state == ALIVE ? c.next_beat : c.deadline;
+        if (c.state != SLOT_FREE && (earliest < 0 || due < earliest)) {
+            earliest = due;
         }
     }
     if (earliest < 0) {
@@ -328,6 +383,8 @@ static int poll_timeout(int64_t now) {
 
 void serve_forever(net_socket listener, const Routes& served) {
     routes = served;
+    started_at = clock_ms();
+    alive_pages.enabled = routes.exit_with_page;
     for (BlockFile& held : block_files) {
         const ResourceBlock* block = held.response->body;
         held.file = file_holding_bytes(block->bytes, block->size, &held.offset);
@@ -379,6 +436,14 @@ void serve_forever(net_socket listener, const Routes& served) {
             if (c.state != SLOT_FREE && now >= c.deadline) {
                 close_connection(&c);
             }
+        }
+        beat(now);
+        int64_t end = page_end();
+        if (end >= 0 && now >= end) {
+            if (last_page_gone < 0) {
+                fputs("no page connected; ending\n", stderr);
+            }
+            exit(0);
         }
     }
 }

@@ -12,6 +12,22 @@ if (vv) {
     const duration = isNaN(vv.duration) ? 0 : vv.duration;
     if (span) span.textContent = clock(vv.currentTime) + " / " + clock(duration) + " · " + (vv.paused ? "PAUSED" : "PLAYING");
   }, 250);
+  const alive = new URLSearchParams(location.search).get("alive");
+  if (/^[0-9a-f]{32}$/.test(alive || "") && window.EventSource) {
+    const stream = new EventSource("/media/" + alive + "/alive");
+    stream.onerror = () => {
+      fetch("/media/" + alive + "/list", { cache: "no-store" }).catch(() => {
+        stream.close();
+        if (document.getElementById("stopped")) return;
+        const stopped = document.createElement("div");
+        stopped.id = "stopped";
+        stopped.setAttribute("role", "alert");
+        stopped.textContent = "The player has stopped. Start it again to go on.";
+        stopped.style.cssText = "position:absolute;left:14px;right:14px;top:14px;padding:12px 14px;border-radius:10px;background:var(--panel);color:var(--txt);border:2px solid var(--acc);z-index:6";
+        document.getElementById("stage").append(stopped);
+      });
+    };
+  }
   if (base) {
     fetch(base + "/list").then((answer) => answer.json()).then((entries) => {
       if (!Array.isArray(entries) || entries.length === 0) return;
@@ -54,14 +70,15 @@ if (vv) {
       show(0);
       watch(0);
       captions(0, entryUrl(0));
-      if (entries.length < 2) return;
+      const none = entries.every((entry) => entry && entry.problem);
+      if (entries.length < 2 && !none) return;
       vv.loop = false;
       const list = document.createElement("ol");
       list.id = "playlist";
       list.style.cssText = "position:absolute;right:14px;top:14px;max-height:45%;overflow:auto;margin:0;padding:8px 8px 8px 30px;background:#000c;color:#fff;border-radius:8px";
       items = entries.map((entry, i) => {
         const li = document.createElement("li");
-        li.textContent = name(i);
+        li.textContent = none ? name(i) + " (" + entry.problem + ")" : name(i);
         li.style.cursor = "pointer";
         li.onclick = () => go(i, 1);
         list.append(li);

@@ -15,7 +15,8 @@ const USAGE =
   "Skins: --skins DIR serves the page's photo skins from DIR/KEY.jpg.\n" +
   "Media: --media FILE plays FILE in the page instead of the demo clip.\n" +
   "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n" +
-  "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n";
+  "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n" +
+  "Desktop: --exit-with-page ends the program once its page is closed.\n";
 const VERSION = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)\n";
 const LIST = `${THEME_LIST}\n`;
 const invalidTheme = (value) => `invalid theme ${value}\nThemes (20): ${THEME_LIST}\n`;

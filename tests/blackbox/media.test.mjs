@@ -118,7 +118,7 @@ describe("--media: the option", { concurrency: true }, () => {
   it("the usage names it, before the files after --", async () => {
     const { stdout } = await run(["--help"]);
     assert.ok(
-      stdout.endsWith(
+      stdout.includes(
         "Media: --media FILE plays FILE in the page instead of the demo clip.\n" +
           "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n" +
           "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n",

@@ -5,7 +5,7 @@
 //
 // A browser: newPage({ width, height }) gives a page; close().
 // A page has the methods the tests use, with Playwright's meaning: goto,
-// reload, evaluate(fn, arg), waitForFunction(fn, arg, { timeout, polling }),
+// reload, close, evaluate(fn, arg), waitForFunction(fn, arg, { timeout, polling }),
 // click, fill, press, selectOption, setInputFiles, textContent,
 // locator(selector).fill / .nth(i).fill, screenshot, addInitScript,
 // waitForTimeout, on("request" | "response" | "pageerror"), and
@@ -159,15 +159,20 @@ function firefoxPage(page) {
     // media element delays it while it loads), and a test may never answer
     // the video: the page is there once its document is.
     goto: (url) => page.goto(url, { waitUntil: "domcontentloaded" }),
+    close: () => page.close(),
     reload: () => page.reload({ waitUntil: "domcontentloaded" }),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitForFunction: (fn, arg, { timeout, polling } = {}) => page.waitForFunction(fn, { timeout, polling }, arg),
     click: (selector) => focusedClick(page, selector),
     fill: (selector, value) => fillAt(selector, 0, value),
-    press: async (selector, key) => {
-      await page.focus(selector);
-      await page.keyboard.press(key);
-    },
+    // Keys go to the focused window only: as a click, a key first brings its
+    // page's window to the front (pages side by side each take the focus in turn).
+    press: (selector, key) =>
+      oneAtATime(async () => {
+        await page.bringToFront();
+        await page.focus(selector);
+        await page.keyboard.press(key);
+      }),
     selectOption: (selector, value) => page.select(selector, value),
     setInputFiles: async (selector, given) => {
       const input = await page.$(selector);

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Settings settings;
-    WalkResult result =
-        walk_arguments(argc, argv, &settings, fake_folder_usable, fake_media_usable);
+    WalkResult result = walk_arguments(argc, argv, &settings, fake_folder_usable, fake_media_usable,
+                                       fake_media_usable);
     switch (result.end) {
     case WALK_LAUNCH:
         check(result.text == nullptr);
