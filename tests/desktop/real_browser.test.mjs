@@ -110,17 +110,11 @@ describe("a real browser opened through xdg-open", () => {
       fs.closeSync(leaked);
       const programHeld = heldBy(server.child.pid).filter((t) => t.startsWith("socket:"));
 
-      // The browser's debugging port, once it has written it.
-      const portFile = path.join(profile, "DevToolsActivePort");
-      let deadline = Date.now() + 30000;
-      while (Date.now() < deadline && !fs.existsSync(portFile)) await sleep(100);
-      assert.ok(fs.existsSync(portFile), "xdg-open started the browser");
-      const [debugPort] = fs.readFileSync(portFile, "utf8").split("\n");
-      const browser = await chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`);
+      const browser = await connectToBrowser(profile);
       const origin = `http://127.0.0.1:${server.port}`;
       let page = null;
       let skinLoaded = false;
-      deadline = Date.now() + 30000;
+      let deadline = Date.now() + 30000;
       while (Date.now() < deadline && !skinLoaded) {
         page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(origin));
         // The page has really loaded when it has asked for its skin image.
@@ -160,17 +154,65 @@ describe("a real browser opened through xdg-open", () => {
       });
     } finally {
       if (server) await server.stop();
-      for (let round = 0; round < 50; round++) {
-        const left = browserProcesses(profile);
-        if (left.length === 0) break;
-        for (const pid of left) {
-          try {
-            process.kill(Number(pid), "SIGKILL");
-          } catch {}
-        }
-        await sleep(100);
+      await stopBrowser(profile);
+      xvfb.stop();
+    }
+  });
+
+  it("with --exit-with-page: the tab opens, and once it is closed the program ends by itself", { timeout: 90000 }, async () => {
+    const xvfb = await startXvfb();
+    const { env, profile } = desktopWithChromium(xvfb.display);
+    let server = null;
+    try {
+      server = await startServer(["--exit-with-page"], { env });
+      const browser = await connectToBrowser(profile);
+      const origin = `http://127.0.0.1:${server.port}`;
+      let page = null;
+      const deadline = Date.now() + 30000;
+      while (Date.now() < deadline && !page) {
+        page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(origin));
+        if (!page) await sleep(200);
       }
+      assert.ok(page, "the browser opened the Player URL");
+      assert.match(page.url(), /^http:\/\/127\.0\.0\.1:\d+\/\?theme=github-dark&alive=[0-9a-f]{32}$/);
+      await sleep(12000); // past the wait for a first page: the open tab keeps the program
+      assert.equal(server.child.exitCode, null, "the program runs while its tab is open");
+      const exited = new Promise((resolve) => server.child.once("exit", resolve));
+      const closedAt = Date.now();
+      await page.close();
+      const status = await Promise.race([exited, sleep(20000).then(() => "still running")]);
+      assert.equal(status, 0);
+      const after = Date.now() - closedAt;
+      assert.ok(after >= 9000 && after <= 13000, `ended ${after} ms after the tab was closed`);
+      await browser.close();
+    } finally {
+      if (server) await server.stop();
+      await stopBrowser(profile);
       xvfb.stop();
     }
   });
 });
+
+// Connects to the browser that uses the profile, once it has written its debugging port.
+async function connectToBrowser(profile) {
+  const portFile = path.join(profile, "DevToolsActivePort");
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline && !fs.existsSync(portFile)) await sleep(100);
+  assert.ok(fs.existsSync(portFile), "xdg-open started the browser");
+  const [debugPort] = fs.readFileSync(portFile, "utf8").split("\n");
+  return chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`);
+}
+
+// Ends every process of the browser that uses the profile (bounded).
+async function stopBrowser(profile) {
+  for (let round = 0; round < 50; round++) {
+    const left = browserProcesses(profile);
+    if (left.length === 0) break;
+    for (const pid of left) {
+      try {
+        process.kill(Number(pid), "SIGKILL");
+      } catch {}
+    }
+    await sleep(100);
+  }
+}
