@@ -96,12 +96,13 @@ describe("the Debian package", () => {
   });
 });
 
-// The desktop entry, as a file manager's "Open with" uses it: launched by gio
-// (GLib's launcher) with no file, with several, and with one that has no
-// local path. Terminal=true makes gio start a terminal: a stand-in on PATH
-// runs the command it is given and keeps what it printed. Each run serves on
-// a port of its own, from 9229 on, so this runs in a network namespace of its
-// own, where nothing else can hold those ports.
+// The desktop entry, as a file manager's "Open with" uses it, with no
+// terminal emulator anywhere (Terminal=false): launched by gio (GLib's
+// launcher) with no file, with two, with a missing one and with one that has
+// no local path; and by xdg-open's generic mode (no desktop named), which
+// replaces a lone field code with its one file. Each launch is one run that
+// ends with its page; the runs serve from 9229 on, so this runs in a network
+// namespace of its own, where nothing else can hold those ports.
 describe("the desktop entry", () => {
   const root = temp("desktop");
   sh("dpkg-deb", ["-x", DEB, root]);
@@ -110,75 +111,69 @@ describe("the desktop entry", () => {
   it("passes desktop-file-validate without a word", () => {
     assert.equal(sh("desktop-file-validate", [entry]), "");
     const text = fs.readFileSync(entry, "utf8");
-    assert.match(text, /^Exec=lumafox-tambourloft --media=%f$/m);
-    assert.match(text, /^Terminal=true$/m);
+    assert.match(text, /^Exec=lumafox-tambourloft --exit-with-page -- %F$/m);
+    assert.match(text, /^Terminal=false$/m);
     assert.match(text, /^Icon=lumafox-tambourloft$/m);
     assert.ok(fs.existsSync(path.join(root, "usr/share/icons/hicolor/scalable/apps/lumafox-tambourloft.svg")));
   });
 
-  it("gio launch: no file gives the demo run, each local file a media run of its own, a remote one the demo", () => {
-    const dir = temp("gio");
-    const bin = path.join(dir, "bin");
+  it("gio launch and xdg-open: one run for the files chosen, the demo without one, reasons for a missing one", () => {
+    const dir = temp("launch");
     const logs = path.join(dir, "logs");
-    fs.mkdirSync(bin);
-    fs.mkdirSync(logs);
-    // The stand-in terminal: "xterm -e COMMAND…" (the first of GLib's list found on PATH).
-    fs.writeFileSync(
-      path.join(bin, "xterm"),
-      `#!/bin/sh\n[ "$1" = -e ] && shift\nrun="${logs}/$(date +%s%N)"\nprintf '%s\\n' "$@" > "$run.args"\n` +
-        `"$@" > "$run.out" 2>&1 </dev/null &\necho $! > "$run.pid"\n`,
-      { mode: 0o755 },
-    );
-    fs.writeFileSync(path.join(bin, "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 }); // no browser
+    const data = path.join(dir, "data");
+    const config = path.join(dir, "config");
+    for (const d of [logs, path.join(data, "applications"), config]) fs.mkdirSync(d, { recursive: true });
     const video = path.join(dir, "a video.webm");
     const audio = path.join(dir, "song.MP3");
-    fs.writeFileSync(video, "0123456789");
+    const missing = path.join(dir, "gone.mkv");
+    // A real one: xdg-open goes by what the file's bytes say it is.
+    fs.copyFileSync(path.join(SOURCE, "tests/fixtures/clip.webm"), video);
+    const videoSize = fs.statSync(video).size;
     fs.writeFileSync(audio, "ID3");
+    fs.copyFileSync(entry, path.join(data, "applications", "lumafox-tambourloft.desktop"));
+    const xdgOpen = execFileSync("sh", ["-c", "command -v xdg-open"], { encoding: "utf8" }).trim();
+    // The real xdg-open opens the video; the program's call for its URL finds
+    // the stand-in first on PATH (named xdg-open in a folder of its own).
+    const urlBin = path.join(dir, "urlbin");
+    fs.mkdirSync(urlBin);
+    fs.writeFileSync(path.join(urlBin, "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 }); // no browser here
+    const launch = (n, command) => `${command} > '${logs}/${n}.out' 2>&1`;
     const gio = (files) => `gio launch '${entry}' ${files.map((f) => `'${f}'`).join(" ")}`;
-    // Each launch waits for its runs' banners (bounded), so the runs take their ports in order.
-    const waitFor = (count) =>
-      `i=0; while [ $(cat '${logs}'/*.out 2>/dev/null | grep -c 'Ctrl-C to stop') -lt ${count} ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done`;
+    // Each launch waits for its run's banner (bounded), so the runs take their ports in order.
+    const waitFor = (n) =>
+      `i=0; while ! grep -q 'Ctrl-C to stop' '${logs}/${n}.out' 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done`;
     const script = [
       "ip link set lo up",
-      `export PATH='${bin}:${path.join(root, "usr/bin")}':"$PATH"`,
-      gio([]),
-      waitFor(1),
-      gio([video, audio]),
-      waitFor(3),
-      gio(["http://127.0.0.1:1/remote.mp4"]),
-      waitFor(4),
-      `for p in '${logs}'/*.pid; do kill $(cat "$p"); done`,
+      `export PATH='${urlBin}:${path.join(root, "usr/bin")}':"$PATH"`,
+      "unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID",
+      `export XDG_DATA_HOME='${data}' XDG_CONFIG_HOME='${config}' XDG_DATA_DIRS=/usr/share DISPLAY=:99 BROWSER=true`,
+      `xdg-mime default lumafox-tambourloft.desktop video/webm`,
+      launch(1, gio([])), waitFor(1),
+      launch(2, gio([video, audio])), waitFor(2),
+      launch(3, gio([missing])), waitFor(3),
+      launch(4, gio(["http://127.0.0.1:1/remote.mp4"])), waitFor(4),
+      // xdg-open waits for the program it runs (it ends with its page): in the background.
+      `${launch(5, `'${xdgOpen}' '${video}'`)} &`, waitFor(5),
+      "pkill -x lumafox-tambour || true", // the process's name, cut to 15 characters
     ].join("\n");
-    execFileSync("unshare", ["-n", "--", "sh", "-c", script], { timeout: 60000 });
-    const runs = fs
-      .readdirSync(logs)
-      .filter((f) => f.endsWith(".args"))
-      .sort()
-      .map((f) => ({
-        args: fs.readFileSync(path.join(logs, f), "utf8").trim().split("\n"),
-        out: fs.readFileSync(path.join(logs, f.replace(/args$/, "out")), "utf8"),
-      }));
-    assert.deepEqual(
-      runs.map((r) => r.args),
-      [
-        ["lumafox-tambourloft", "--media="],
-        ["lumafox-tambourloft", `--media=${video}`],
-        ["lumafox-tambourloft", `--media=${audio}`],
-        ["lumafox-tambourloft", "--media="],
-      ],
-    );
-    const url = (port, media) =>
-      `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=0 http://127.0.0.1:${port}/?theme=github-dark${media ? "&media=" : ""}`;
-    const moved = (port) => `port 9229 is in use; serving on port ${port} instead\n`;
-    assert.equal(runs[0].out, `${url(9229, false)}\n(Ctrl-C to stop)\n`);
-    const media = (port, file, type, size) =>
-      new RegExp(`^${moved(port)}${url(port, true).replace(/[.?]/g, "\\$&")}[0-9a-f]{32}\nMedia: ${file.replace(/[.]/g, "\\.")} \\(${type}, ${size} bytes\\)\nTracks: none found \\(unknown\\)\n\\(Ctrl-C to stop\\)\n$`);
-    const [second, third] = [runs[1], runs[2]];
-    const port = (run) => Number(/serving on port (\d+)/.exec(run.out)?.[1]);
-    assert.deepEqual([port(second), port(third)].sort(), [9230, 9231], "each run a port of its own");
-    assert.match(second.out, media(port(second), video, "video/webm", 10));
-    assert.match(third.out, media(port(third), audio, "audio/mpeg", 3));
-    assert.equal(runs[3].out, `${moved(9232)}${url(9232, false)}\n(Ctrl-C to stop)\n`);
+    execFileSync("unshare", ["-n", "--", "sh", "-c", script], { timeout: 90000 });
+    // (xdg-open's shell says "Terminated" when the program it waits for is ended.)
+    const out = (n) => fs.readFileSync(path.join(logs, `${n}.out`), "utf8").replace(/Terminated\n$/, "");
+    const first = (port) =>
+      `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=0 http://127.0.0.1:${port}/?theme=github-dark`;
+    const moved = (port) => (port === 9229 ? "" : `port 9229 is in use; serving on port ${port} instead\n`);
+    const escape = (text) => text.replace(/[.?()[\]]/g, "\\$&");
+    // A run whose page never came may have ended by itself before the others were done.
+    const ending = "(no page connected; ending\\n)?";
+    const demo = (port) => new RegExp(`^${escape(moved(port) + first(port))}&alive=[0-9a-f]{32}\n\\(Ctrl-C to stop\\)\n${ending}$`);
+    const media = (port, lines) =>
+      new RegExp(`^${escape(moved(port) + first(port))}&media=([0-9a-f]{32})&alive=\\1\n${lines.map(escape).join("\n")}\n\\(Ctrl-C to stop\\)\n${ending}$`);
+    assert.match(out(1), demo(9229));
+    const videoLines = [`Media: ${video} (video/webm, ${videoSize} bytes)`, "Tracks: VP8 video 192x108, Vorbis audio"];
+    assert.match(out(2), media(9230, [...videoLines, `Media: ${audio} (audio/mpeg, 3 bytes)`, "Tracks: none found (unknown)"]));
+    assert.match(out(3), media(9231, [`Media: ${missing} (no such file)`]));
+    assert.match(out(4), demo(9232));
+    assert.match(out(5), media(9233, videoLines));
   });
 });
 
