@@ -3,40 +3,14 @@
 // together, whatever the bytes.
 #include "media/probe.h"
 
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
-
-static void check(bool ok) {
-    if (!ok) {
-        abort();
-    }
-}
-
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    int reads;
-};
-
-static long read_bytes(void* context, uint64_t offset, char* buf, size_t len) {
-    Bytes* b = (Bytes*)context;
-    b->reads++;
-    check(len > 0 && len <= PROBE_READ_MOST);
-    if (offset >= b->size) {
-        return 0;
-    }
-    size_t n = b->size - (size_t)offset < len ? b->size - (size_t)offset : len;
-    memcpy(buf, b->data + offset, n);
-    return (long)n;
-}
+#include "fuzz_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes bytes = {data, size, 0};
-    ProbeReader reader = {read_bytes, &bytes, size};
+    FuzzBytes bytes = {data, size, 0, 0};
+    ProbeReader reader = {read_fuzz_bytes, &bytes, size};
     Probe probe;
     probe_media(reader, &probe);
-    check(bytes.reads <= PROBE_READS_MOST);
+    check(bytes.reads <= PROBE_READS_MOST && bytes.largest_read <= PROBE_READ_MOST);
     check(probe.count <= PROBE_TRACKS_MOST);
     check(probe.container <= CONTAINER_AAC);
     check(probe.count == 0 || probe.container != CONTAINER_UNKNOWN);

@@ -3,30 +3,7 @@
 // WebVTT header, whatever the bytes.
 #include "media/subtitles.h"
 
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
-
-static void check(bool ok) {
-    if (!ok) {
-        abort();
-    }
-}
-
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-};
-
-static long read_bytes(void* context, uint64_t offset, char* buf, size_t len) {
-    Bytes* b = (Bytes*)context;
-    if (offset >= b->size) {
-        return 0;
-    }
-    size_t n = b->size - (size_t)offset < len ? b->size - (size_t)offset : len;
-    memcpy(buf, b->data + offset, n);
-    return (long)n;
-}
+#include "fuzz_bytes.h"
 
 // True when the bytes are well-formed UTF-8.
 static bool utf8(const unsigned char* p, size_t n) {
@@ -51,8 +28,8 @@ static bool utf8(const unsigned char* p, size_t n) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes bytes = {data, size};
-    TextReader reader = {read_bytes, &bytes, size};
+    FuzzBytes bytes = {data, size, 0, 0};
+    TextReader reader = {read_fuzz_bytes, &bytes, size};
     static char piece[VTT_PIECE_ROOM];
     uint64_t cursor = 0;
     for (int pieces = 0;; pieces++) {
