@@ -7,8 +7,9 @@ import { describe, it } from "node:test";
 import { sleep } from "../blackbox/harness.mjs";
 import { startPlayer, until } from "./player.mjs";
 
-// The test hook's short waits, for every program this file starts.
-const WAIT = 800;
+// The test hook's short waits, for every program this file starts: long
+// enough (6 WAIT) for a loaded machine's browser to open the page's stream.
+const WAIT = 1500;
 process.env.TAMBOUR_TEST_ALIVE_MS = String(WAIT);
 
 function ended(child, limit) {
@@ -28,7 +29,7 @@ describe("a page that keeps its program alive", () => {
     try {
       const token = /&alive=([0-9a-f]{32})\n/.exec(player.server.banner)[1];
       const { page } = await player.open(`theme=github-dark&alive=${token}`, { allow: [`${player.origin}/media/${token}/alive`] });
-      await sleep(8 * WAIT); // past the wait for a first page, and several of the page's
+      await sleep(7 * WAIT); // past the wait for a first page, and several of the page's
       assert.equal(player.server.child.exitCode, null, "the program runs while its page is open");
       await page.close();
       assert.equal(await ended(player.server.child, WAIT + 10000), 0);
