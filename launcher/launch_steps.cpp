@@ -80,11 +80,11 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
     // go to standard error with --quiet too.
     const Probe* probes[BANNER_ENTRIES_MOST];
     uint64_t sizes[BANNER_ENTRIES_MOST];
+    FileProblem problems[BANNER_ENTRIES_MOST];
     size_t shown = list.count < BANNER_ENTRIES_MOST ? list.count : BANNER_ENTRIES_MOST;
     for (size_t i = 0; i < shown; i++) {
-        FileProblem problem;
         sizes[i] = 0;
-        probes[i] = tracks_of(list, i, &sizes[i], &problem);
+        probes[i] = tracks_of(list, i, &sizes[i], &problems[i]);
     }
     // The first file's subtitles, given and found beside it: those left out
     // are said on standard error now, quiet or not.
@@ -103,17 +103,12 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         for (size_t i = 0; i < shown; i++) {
             if (!probes[i]) {
                 // A file that does not open, kept in the list when the run ends with its page.
-                FileProblem problem;
-                uint64_t size;
-                tracks_of(list, i, &size, &problem);
-                printf("Media: %s (%s)\n", list.paths[i], media_problem_words(problem));
+                printf("Media: %s (%s)\n", list.paths[i], media_problem_words(problems[i]));
                 continue;
             }
             printf("Media: %s (%s, %" PRIu64 " bytes)\n", list.paths[i], media_type(list.paths[i]),
                    sizes[i]);
-            if (probes[i]) {
-                print_tracks(*probes[i]);
-            }
+            print_tracks(*probes[i]);
             if (i == 0 && subtitles.count > 0) {
                 fputs("Subtitles: ", stdout);
                 for (size_t k = 0; k < subtitles.count; k++) {

@@ -24,13 +24,10 @@ static void refuse(Outgoing* out, Refusal refusal, const MediaHead& head) {
         format_media_refusal(refusal, head.head_only, out->header, sizeof out->header);
 }
 
-// An entry's file, with every rule of the media route: ranges, 416, the file
-// opened anew, and the answer that follows why it did not open.
+// An entry's file (the dispatcher has checked the entry is in the list), with
+// every rule of the media route: ranges, 416, the file opened anew, and the
+// answer that follows why it did not open.
 static void answer_entry(Outgoing* out, const RouteAsk& ask) {
-    if (ask.number >= ask.list->count) {
-        refuse(out, NO_SUCH_ROUTE, *ask.head);
-        return;
-    }
     const char* path = ask.list->paths[ask.number];
     uint64_t size = 0;
     FileProblem problem;
@@ -196,17 +193,14 @@ static size_t format_tracks(const char* path, uint64_t size, const Probe& probe,
     return ok ? at : 0;
 }
 
-#define TRACKS_HEADER                                                                              \
+// The header of a JSON answer made whole ahead (the tracks, the subtitles' list).
+#define JSON_HEADER                                                                                \
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"                 \
     "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
-static_assert(sizeof TRACKS_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds the tracks' header");
+static_assert(sizeof JSON_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds a JSON answer's header");
 
 // The entry's tracks as JSON, probed now or kept from before.
 static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
-    if (ask.number >= ask.list->count) {
-        refuse(out, NO_SUCH_ROUTE, *ask.head);
-        return;
-    }
     size_t entry = (size_t)ask.number;
     FileProblem problem;
     uint64_t size = 0;
@@ -217,7 +211,7 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
     }
     size_t length =
         format_tracks(ask.list->paths[entry], size, *probe, out->staged_bytes, STAGING_SIZE);
-    out->header_length = (size_t)snprintf(out->header, sizeof out->header, TRACKS_HEADER, length);
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, JSON_HEADER, length);
     if (!ask.head->head_only) {
         start_staged_body(out, length);
     }
@@ -226,23 +220,15 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
 // An entry's subtitle files, found anew for each request.
 static SubtitleSet subtitles;
 
-#define SUBTITLES_LIST_HEADER                                                                      \
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"                 \
-    "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
 #define SUBTITLES_HEADER                                                                           \
     "HTTP/1.1 200 OK\r\nContent-Type: text/vtt; charset=utf-8\r\nCache-Control: no-store\r\n"      \
     "Connection: close\r\n\r\n"
-static_assert(sizeof SUBTITLES_LIST_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds the header");
 static_assert(sizeof SUBTITLES_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the WebVTT header");
 static_assert(VTT_PIECE_ROOM <= STAGING_SIZE, "a piece of WebVTT fits the staging buffer");
 
 // The entry's subtitles as JSON: a label (the language's English name, the
 // tag, or the file's name) and the language tag or null, in order.
 static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
-    if (ask.number >= ask.list->count) {
-        refuse(out, NO_SUCH_ROUTE, *ask.head);
-        return;
-    }
     find_subtitles(*ask.list, (size_t)ask.number, true, &subtitles);
     // Entries while they fit, room kept for the end: only labels that are
     // file names of hundreds of escaped bytes could fill the buffer first.
@@ -268,8 +254,7 @@ static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
     }
     put(body, STAGING_SIZE, &at, "]\n");
     size_t length = at;
-    out->header_length =
-        (size_t)snprintf(out->header, sizeof out->header, SUBTITLES_LIST_HEADER, length);
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, JSON_HEADER, length);
     if (!ask.head->head_only) {
         start_staged_body(out, length);
     }
@@ -290,10 +275,6 @@ static size_t make_vtt(Outgoing* out, char* buf, size_t room) {
 
 // One subtitle file as UTF-8 WebVTT, converted as it is sent.
 static void answer_subtitle(Outgoing* out, const RouteAsk& ask) {
-    if (ask.number >= ask.list->count) {
-        refuse(out, NO_SUCH_ROUTE, *ask.head);
-        return;
-    }
     find_subtitles(*ask.list, (size_t)ask.number, false, &subtitles);
     if (ask.second >= subtitles.count) {
         refuse(out, NO_SUCH_ROUTE, *ask.head);
@@ -346,21 +327,24 @@ static void answer_alive(Outgoing* out, const RouteAsk& ask) {
 // The routes, "#" standing for a number in decimal without leading zeros:
 // the entry's, but where the pattern names no entry (entry 0's forms), where
 // its only "#" is the subtitle's.
+// Routes of one entry are answered only for an entry in the list; any other
+// number is no route.
 static const struct {
     const char* pattern;
     void (*answer)(Outgoing* out, const RouteAsk& ask);
     bool first_is_entry; // the first "#" is the entry's number
+    bool of_an_entry;    // the route is about an entry (entry 0 where it names none)
 } ROUTES[] = {
-    {"", answer_entry, false},                   // entry 0
-    {"/#", answer_entry, true},                  //
-    {"/list", answer_list, false},               //
-    {"/tracks", answer_tracks, false},           // entry 0's
-    {"/#/tracks", answer_tracks, true},          //
-    {"/subtitles", answer_subtitle_list, false}, // entry 0's
-    {"/#/subtitles", answer_subtitle_list, true},
-    {"/subtitles/#", answer_subtitle, false}, // entry 0's
-    {"/#/subtitles/#", answer_subtitle, true},
-    {"/alive", answer_alive, false},
+    {"", answer_entry, false, true},                   // entry 0
+    {"/#", answer_entry, true, true},                  //
+    {"/list", answer_list, false, false},              //
+    {"/tracks", answer_tracks, false, true},           // entry 0's
+    {"/#/tracks", answer_tracks, true, true},          //
+    {"/subtitles", answer_subtitle_list, false, true}, // entry 0's
+    {"/#/subtitles", answer_subtitle_list, true, true},
+    {"/subtitles/#", answer_subtitle, false, true}, // entry 0's
+    {"/#/subtitles/#", answer_subtitle, true, true},
+    {"/alive", answer_alive, false, false},
 };
 
 // The most digits of a route's number: more name no entry anyway.
@@ -401,6 +385,9 @@ void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, con
         if (matches(route.pattern, rest, rest_length, numbers)) {
             RouteAsk ask = {&head, list, route.first_is_entry ? numbers[0] : 0,
                             route.first_is_entry ? numbers[1] : numbers[0]};
+            if (route.of_an_entry && ask.number >= list->count) {
+                break; // an entry out of range, or none in the list
+            }
             route.answer(out, ask);
             return;
         }
