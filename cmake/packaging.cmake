@@ -1,14 +1,17 @@
 # What `cmake --install` puts where, and the packages CPack makes from it.
 # The program needs nothing beside itself: only the executable, its manual
 # page and its documents are installed, and on POSIX desktops an entry that
-# lets a file manager open a video with it, and that entry's icon.
+# lets a file manager open a video with it, and that entry's icon; Windows
+# gets an installer that does the same for Explorer.
 set(PACKAGE_NAME lumafox-tambourloft)
 
 if(WIN32)
-  # The zip holds exactly the executable, the README and the licence.
+  # The zip holds exactly the executable, the README and the licence; the
+  # installer the same and the icon.
   install(TARGETS lumafox-tambourloft RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+  include(cmake/windows_package.cmake)
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME ${PACKAGE_NAME}-${PROJECT_VERSION}-windows)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()

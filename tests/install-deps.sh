@@ -21,6 +21,11 @@ packages+=(xvfb xauth xdg-utils util-linux)
 packages+=(iproute2 desktop-file-utils libglib2.0-bin)
 # The media browser tests make a clip too large to buffer whole with ffmpeg.
 packages+=(ffmpeg)
+# The Windows build makes its icon from the SVG (rsvg-convert from
+# librsvg2-bin, icotool from icoutils; the packages test reads the
+# executable's resources with icoutils' wrestool) and its installer with
+# makensis (nsis).
+packages+=(librsvg2-bin icoutils nsis)
 # The benchmarks (bench/run) need wrk, the two servers they are measured
 # against, and valgrind; the servers are installed without starting them
 # (Debian would start both on port 80).

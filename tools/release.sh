@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes the three release packages into one folder (default dist/): the
-# Debian package and the tarball from the release build, the zip from the
-# Windows build.
+# Makes the four release packages into one folder (default dist/): the
+# Debian package and the tarball from the release build, the zip and the
+# installer from the Windows build.
 #
 #   bash tools/release.sh [FOLDER]
 set -euo pipefail
@@ -19,7 +19,7 @@ for preset in release windows; do
 done
 # Leave the packages alone in the folder, without CPack's working files.
 for preset in release windows; do
-  find "$out/cpack-$preset" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
+  find "$out/cpack-$preset" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' -o -name '*-setup.exe' \) \
     -exec mv -f {} "$out/" \;
   rm -rf "$out/cpack-$preset"
 done

@@ -1,13 +1,14 @@
-// The release packages as a user gets them: the Debian package, the tarball and
-// the Windows zip that tools/release.sh makes into TAMBOUR_PACKAGES (default
-// build-packages). The Debian package is unpacked, never installed.
+// The release packages as a user gets them: the Debian package, the tarball,
+// the Windows zip and the Windows installer that tools/release.sh makes into
+// TAMBOUR_PACKAGES (default build-packages). The Debian package is unpacked,
+// never installed; the installer is installed and uninstalled under wine.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { describe, it } from "node:test";
+import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -21,6 +22,7 @@ const ARCH = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }
 const DEB = path.join(PACKAGES, `lumafox-tambourloft_${VERSION}_${ARCH}.deb`);
 const TARBALL = path.join(PACKAGES, `lumafox-tambourloft-${VERSION}.tar.gz`);
 const ZIP = path.join(PACKAGES, `lumafox-tambourloft-${VERSION}-windows.zip`);
+const SETUP = path.join(PACKAGES, `lumafox-tambourloft-${VERSION}-windows-setup.exe`);
 
 const temp = (label) => fs.mkdtempSync(path.join(os.tmpdir(), `tambour-package-${label}-`));
 const sh = (program, args, options = {}) => execFileSync(program, args, { encoding: "utf8", ...options });
@@ -253,5 +255,218 @@ function serveOnce(exe, env) {
         resolve({ head: bytes.subarray(0, end).toString("latin1"), bodyLength: bytes.length - end });
       });
     });
+  });
+}
+
+// The installer in a wine prefix of its own, made fresh for a user named 日本,
+// so that every folder the installer writes to has non-ASCII in its path.
+// What Explorer itself would make of the registry cannot be seen here (it
+// does not run under wine): the registry is read back as Explorer reads it.
+describe("the Windows installer", () => {
+  const prefix = temp("wine-setup");
+  const user = "日本";
+  const wine = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: "-all", DISPLAY: "", USER: user, LANG: "C.UTF-8" };
+  const drive = path.join(prefix, "drive_c");
+  const unix = (windowsPath) => path.join(drive, ...windowsPath.replace(/^C:\\/i, "").split("\\"));
+  const run = (args, timeout = 120000) => sh("setarch", ["-R", "wine", ...args], { env: wine, timeout });
+  // The folder has a space and non-ASCII; /D= is last and unquoted, as a
+  // console passes it (wine would quote an argument with a space in it).
+  const folder = "C:\\Program Files Of Mine\\休日 Loft";
+  const classes = "HKEY_CURRENT_USER\\Software\\Classes";
+  const current = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion";
+  const uninstallKey = `${current}\\Uninstall\\lumafox-tambourloft`;
+  const progid = `${classes}\\LumafoxTambourloft.Media`;
+  const application = `${classes}\\Applications\\lumafox-tambourloft.exe`;
+  const extensions = [".mp4", ".m4v", ".mov", ".webm", ".mkv", ".ogv", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".aac", ".flac", ".wav"];
+  // Another program's choices, there before the install and after the uninstall.
+  const foreign = [
+    ["add", `${classes}\\.mp4`, "/ve", "/d", "Other.Player.mp4", "/f"],
+    ["add", `${classes}\\.mp4\\OpenWithProgids`, "/v", "Other.Player.mp4", "/t", "REG_SZ", "/d", "", "/f"],
+    ["add", `${classes}\\Other.Player.mp4\\shell\\open\\command`, "/ve", "/d", "other.exe \"%1\"", "/f"],
+  ];
+  let original;
+
+  // The keys below KEY as { key: { name: value } }, from reg export (UTF-16,
+  // which keeps non-ASCII whole; reg query writes it in the console's code page).
+  function registry(key) {
+    const file = path.join(prefix, "export.reg");
+    try {
+      run(["reg", "export", key, unixToWindows(file), "/y"]);
+    } catch {
+      return {}; // no such key
+    }
+    const text = fs.readFileSync(file).toString("utf16le").replace(/^\uFEFF/, "").replace(/\\\r?\n\s*/g, "");
+    const keys = {};
+    let at = null;
+    for (const line of text.split(/\r?\n/)) {
+      const header = /^\[(.+)\]$/.exec(line);
+      if (header) keys[(at = header[1])] = {};
+      const value = /^(@|"(?:[^"\\]|\\.)*")=(.*)$/.exec(line);
+      if (value && at) {
+        const name = value[1] === "@" ? "" : JSON.parse(value[1]);
+        keys[at][name] = value[2].startsWith('"') ? JSON.parse(value[2]) : value[2];
+      }
+    }
+    return keys;
+  }
+  const unixToWindows = (file) => `Z:${file.replaceAll("/", "\\")}`;
+  // A command as the registry holds it, in words as the system splits it
+  // (a word with a space in it stands in double quotes).
+  const commandWords = (command) => {
+    assert.match(command, /^("[^"]+"|[^" ]+)( ("[^"]+"|[^" ]+))*$/);
+    return command.match(/"[^"]+"|[^" ]+/g).map((word) => word.replace(/^"(.*)"$/, "$1"));
+  };
+  const snapshot = () => ({ classes: registry(classes), uninstall: registry(`${current}\\Uninstall`), appPaths: registry(`${current}\\App Paths`) });
+
+  before(() => {
+    // First a wine server that stays for the whole suite (see
+    // tests/blackbox/harness.mjs), then the prefix in the folder it serves.
+    execFileSync("wineserver", ["-p"], { env: wine, stdio: "ignore" });
+    execFileSync("wineboot", ["-i"], { env: wine, stdio: "ignore", timeout: 180000 });
+    for (const args of foreign) run(["reg", ...args]);
+    original = snapshot();
+  });
+  after(() => execFileSync("wineserver", ["-k"], { env: wine, stdio: "ignore" }));
+
+  it("installs silently, without administrator rights, into the folder /D names", () => {
+    run(["cmd", "/c", `${unixToWindows(SETUP)} /S /D=${folder}`]);
+    assert.deepEqual(fs.readdirSync(unix(folder)).sort(), [
+      "LICENSE",
+      "README.md",
+      "lumafox-tambourloft.exe",
+      "lumafox-tambourloft.ico",
+      "uninstall.exe",
+    ]);
+    assert.ok(fs.readFileSync(unix(`${folder}\\README.md`)).equals(fs.readFileSync(path.join(SOURCE, "README.md"))));
+    const exe = unix(`${folder}\\lumafox-tambourloft.exe`);
+    assert.equal(run([exe, "--version"]).replace(/\r\n/g, "\n"), VERSION_LINE);
+    // The Start menu shortcut, in this user's own menu.
+    const menu = path.join(drive, "users", user, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+    assert.ok(fs.existsSync(path.join(menu, "Tambour Loft Player.lnk")));
+    // The icon holds the sizes Windows asks for, 16 to 256 pixels, and the
+    // executable carries it too, with the name "Open with" shows it under.
+    const sizes = (listing) => [...listing.matchAll(/--width=(\d+) --height=\1 /g)].map((m) => Number(m[1]));
+    const icon = unix(`${folder}\\lumafox-tambourloft.ico`);
+    assert.deepEqual(sizes(sh("icotool", ["-l", icon])), [16, 24, 32, 48, 64, 128, 256]);
+    const carried = execFileSync("wrestool", ["-x", "-t14", exe]);
+    assert.ok(carried.subarray(0, fs.statSync(icon).size).equals(fs.readFileSync(icon)));
+    // Each string of the version record: its name, padding, its value.
+    const version = execFileSync("wrestool", ["-x", "--raw", "-t16", exe]).toString("utf16le");
+    for (const [name, value] of [["FileDescription", "Tambour Loft Player"], ["FileVersion", VERSION], ["ProductVersion", VERSION]]) {
+      assert.equal(new RegExp(`${name}\0+([^\0]*)\0`).exec(version)?.[1], value, name);
+    }
+  });
+
+  it("offers the program in Open with for each media extension, takes no extension's default, and is in Apps & features", () => {
+    const keys = registry(classes);
+    const command = `"${folder}\\lumafox-tambourloft.exe" --exit-with-page -- "%1"`;
+    const icon = `"${folder}\\lumafox-tambourloft.exe",0`;
+    assert.deepEqual(keys[progid], { "": "Tambour Loft Player media" });
+    assert.deepEqual(keys[`${progid}\\DefaultIcon`], { "": icon });
+    assert.deepEqual(keys[`${progid}\\shell\\open\\command`], { "": command });
+    assert.deepEqual(keys[application], { FriendlyAppName: "Tambour Loft Player" });
+    assert.deepEqual(keys[`${application}\\DefaultIcon`], { "": icon });
+    assert.deepEqual(keys[`${application}\\shell\\open\\command`], { "": command });
+    assert.deepEqual(Object.keys(keys[`${application}\\SupportedTypes`]).sort(), [...extensions].sort());
+    for (const extension of extensions) {
+      const offered = keys[`${classes}\\${extension}\\OpenWithProgids`] || {};
+      assert.equal(offered["LumafoxTambourloft.Media"], "hex(0):", extension);
+      assert.deepEqual(keys[`${classes}\\${extension}`], original.classes[`${classes}\\${extension}`] || {}, `${extension}'s default`);
+    }
+    assert.equal(keys[`${classes}\\.mp4\\OpenWithProgids`]["Other.Player.mp4"], "");
+    assert.deepEqual(registry(`${current}\\App Paths\\lumafox-tambourloft.exe`)[`${current}\\App Paths\\lumafox-tambourloft.exe`], {
+      "": `${folder}\\lumafox-tambourloft.exe`,
+      Path: folder,
+    });
+    const entry = registry(uninstallKey)[uninstallKey];
+    const size = parseInt(/^dword:([0-9a-f]{8})$/.exec(entry.EstimatedSize)[1], 16);
+    const installed = fs.readdirSync(unix(folder)).reduce((sum, name) => sum + fs.statSync(path.join(unix(folder), name)).size, 0);
+    assert.ok(Math.abs(size - installed / 1024) <= 8, `EstimatedSize ${size} KiB for ${installed} bytes`);
+    assert.deepEqual(entry, {
+      DisplayName: "Tambour Loft Player",
+      DisplayVersion: VERSION,
+      Publisher: "Lumafox",
+      DisplayIcon: `${folder}\\lumafox-tambourloft.ico`,
+      InstallLocation: folder,
+      EstimatedSize: entry.EstimatedSize,
+      UninstallString: `"${folder}\\uninstall.exe"`,
+      QuietUninstallString: `"${folder}\\uninstall.exe" /S`,
+      NoModify: "dword:00000001",
+      NoRepair: "dword:00000001",
+    });
+  });
+
+  // As Explorer runs it: the command read back from the registry, the file
+  // put for %1; --no-open --port 0 go right after the program. The run ends
+  // by itself once its one page has come and gone (the test hook shortens
+  // the wait), so nothing is killed.
+  for (const name of ["holiday clip.mp4", "休日.mp4"]) {
+    it(`the registered command plays ${name}: its banner names the file, its media route serves it, it ends with its page`, async () => {
+      const video = `C:\\videos\\${name}`;
+      fs.mkdirSync(unix("C:\\videos"), { recursive: true });
+      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p", unix(video)]);
+      const bytes = fs.readFileSync(unix(video));
+      const command = registry(`${progid}\\shell\\open\\command`)[`${progid}\\shell\\open\\command`][""];
+      const [program, ...args] = commandWords(command).map((word) => (word === "%1" ? video : word));
+      const child = spawn("setarch", ["-R", "wine", program, "--no-open", "--port", "0", ...args], {
+        env: { ...wine, TAMBOUR_TEST_ALIVE_MS: "1500" },
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      let out = "";
+      let err = "";
+      child.stdout.on("data", (d) => (out += d));
+      child.stderr.on("data", (d) => (err += d));
+      const ended = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+      const timer = setTimeout(() => child.kill("SIGKILL"), 90000);
+      try {
+        for (let i = 0; i < 600 && !/\(Ctrl-C to stop\)/.test(out); i++) await new Promise((r) => setTimeout(r, 100));
+        assert.match(out, new RegExp(`\nMedia: ${video.replace(/[\\.()]/g, "\\$&")} \\(video/mp4, ${bytes.length} bytes\\)\r?\nTracks: H.264 video 64x48\r?\n`));
+        const port = Number(/127\.0\.0\.1:(\d+)\//.exec(out)[1]);
+        const token = /&media=([0-9a-f]{32})&alive=\1/.exec(out)[1];
+        const host = `Host: 127.0.0.1:${port}\r\n`;
+        const media = await exchange(port, `GET /media/${token} HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
+        const end = media.indexOf("\r\n\r\n") + 4;
+        assert.match(media.subarray(0, end).toString("latin1"), /^HTTP\/1\.1 200 OK\r\nContent-Type: video\/mp4\r\n/);
+        assert.ok(media.subarray(end).equals(bytes));
+        // The page comes (its alive stream) and goes: the run ends.
+        const page = await exchange(port, `GET /media/${token}/alive HTTP/1.1\r\n${host}\r\n`, ": alive\n\n");
+        assert.match(page.toString("latin1"), /^HTTP\/1\.1 200 OK\r\n/);
+        assert.equal(await ended, 0);
+        assert.equal(err, "");
+      } finally {
+        clearTimeout(timer);
+        child.kill("SIGKILL");
+      }
+    });
+  }
+
+  it("the quiet uninstaller takes away every file and key it wrote, and only those", async () => {
+    const quiet = registry(uninstallKey)[uninstallKey].QuietUninstallString;
+    // It copies itself away and returns at once; the copy does the work.
+    run(commandWords(quiet));
+    const gone = () => !fs.existsSync(unix(folder)) && !(uninstallKey in registry(uninstallKey));
+    for (let i = 0; i < 300 && !gone(); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(!fs.existsSync(unix(folder)), `left: ${fs.existsSync(unix(folder)) && fs.readdirSync(unix(folder))}`);
+    assert.ok(!fs.existsSync(path.join(unix(folder), "..")) || fs.readdirSync(path.join(unix(folder), "..")).length === 0);
+    const menu = path.join(drive, "users", user, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+    assert.ok(!fs.existsSync(path.join(menu, "Tambour Loft Player.lnk")));
+    assert.deepEqual(snapshot(), original);
+  });
+});
+
+// One request on its own connection: the bytes until the server closes it,
+// or until they hold ENOUGH (then this side closes).
+function exchange(port, request, enough) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(request));
+    const chunks = [];
+    const timer = setTimeout(() => socket.destroy(new Error("no whole answer within 30 s")), 30000);
+    socket.on("data", (d) => {
+      chunks.push(d);
+      if (enough && Buffer.concat(chunks).includes(enough)) socket.end();
+    });
+    socket.on("error", (error) => (clearTimeout(timer), reject(error)));
+    socket.on("close", () => (clearTimeout(timer), resolve(Buffer.concat(chunks))));
   });
 }
