@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // The benchmarks, side by side: this program, nginx, lighttpd and three floors
 // (bench/floor.c), each serving the same page, capture and skin image on
-// loopback, measured with wrk. Run through bench/run, which builds everything
-// first.
+// loopback, measured with wrk; and the media cells, where this program
+// (--media), nginx and lighttpd serve byte ranges of one large file, as a
+// browser asks for them when it buffers and seeks. Run through bench/run,
+// which builds everything first.
 //
 //   node bench/bench.mjs --binary build/lumafox-tambourloft --floor build-bench/floor
 //        --page build/generated/index.html --capture resources/screenshot.png
@@ -20,6 +22,7 @@
 // writes nothing. Each --compare adds another build of the program as a
 // column, to measure a change before and after in one run.
 import { execFileSync, spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -78,6 +81,41 @@ if (!imageName) fail(`no JPEG in ${options.skins}`);
 for (const name of fs.readdirSync(options.skins)) fs.copyFileSync(path.join(options.skins, name), path.join(skinsFolder, name));
 const imageFile = path.join(skinsFolder, imageName);
 const ANSWERS = { page: "/", capture: "/screenshot.png", "skin image": `/skins/${imageName}` };
+
+// The media file: 256 MiB of random bytes (nothing for a cache or a
+// compressor to shortcut), served by every server from the same file, ours
+// as its --media file. Each request of a media cell is one range of the
+// cell's span at a random offset, on a connection of its own.
+const MEDIA_SIZE = 256 << 20;
+const MEDIA_FILE = path.join(docroot, "media.mp4");
+{
+  const out = fs.openSync(MEDIA_FILE, "w");
+  const piece = Buffer.alloc(16 << 20);
+  for (let at = 0; at < MEDIA_SIZE; at += piece.length) fs.writeSync(out, crypto.randomFillSync(piece));
+  fs.closeSync(out);
+}
+const MEDIA_RANGES = { "1 MiB": 1 << 20, "64 KiB": 64 << 10 };
+const MEDIA_CLIENTS = [8, 64];
+// wrk asks for each range by a script: the headers of the command line and a
+// Range, the offsets drawn from a seed for each thread, so that every server
+// is asked for the same ranges.
+function rangeScript(span) {
+  const file = path.join(work, `ranges-${span}.lua`);
+  fs.writeFileSync(
+    file,
+    `local threads = 0\n` +
+      `function setup(thread) threads = threads + 1; thread:set("seed", threads) end\n` +
+      `function init(args) math.randomseed(seed) end\n` +
+      `function request()\n` +
+      `  local first = math.random(0, ${MEDIA_SIZE - span})\n` +
+      `  local headers = {}\n` +
+      `  for name, value in pairs(wrk.headers) do headers[name] = value end\n` +
+      `  headers["Range"] = "bytes=" .. first .. "-" .. (first + ${span - 1})\n` +
+      `  return wrk.format(nil, nil, headers)\n` +
+      `end\n`,
+  );
+  return file;
+}
 const SIZES = {
   page: fs.statSync(options.page).size,
   capture: fs.statSync(options.capture).size,
@@ -132,7 +170,7 @@ function startPrinting(command, args) {
       const match = /127\.0\.0\.1:(\d+)\/|^port (\d+)$/m.exec(text);
       if (match) {
         clearTimeout(timer);
-        resolve({ child, port: Number(match[1] || match[2]) });
+        resolve({ child, port: Number(match[1] || match[2]), text });
       }
     });
   });
@@ -151,7 +189,7 @@ function nginxConfig(port, { single = false } = {}) {
       `error_log ${prefix}/error.log;\npid ${prefix}/nginx.pid;\n` +
       `events { worker_connections 4096; }\n` +
       `http {\n  access_log off;\n  sendfile on;\n  keepalive_timeout 0;\n` +
-      `  types { text/html html; image/png png; image/jpeg jpg; }\n  charset utf-8;\n  charset_types text/html;\n` +
+      `  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; }\n  charset utf-8;\n  charset_types text/html;\n` +
       `  client_body_temp_path ${prefix}/body;\n  proxy_temp_path ${prefix}/proxy;\n` +
       `  fastcgi_temp_path ${prefix}/fastcgi;\n  uwsgi_temp_path ${prefix}/uwsgi;\n  scgi_temp_path ${prefix}/scgi;\n` +
       `  server {\n    listen 127.0.0.1:${port};\n    root ${docroot};\n    index index.html;\n  }\n}\n`,
@@ -167,7 +205,8 @@ function lighttpdConfig(port) {
       `server.errorlog = "${work}/lighttpd-${port}.log"\nserver.max-keep-alive-requests = 0\n` +
       `server.network-backend = "sendfile"\nserver.max-fds = 8192\nserver.max-connections = 4096\n` +
       `index-file.names = ("index.html")\n` +
-      `mimetype.assign = (".html" => "text/html; charset=utf-8", ".png" => "image/png", ".jpg" => "image/jpeg")\n`,
+      `mimetype.assign = (".html" => "text/html; charset=utf-8", ".png" => "image/png", ".jpg" => "image/jpeg", ` +
+      `".mp4" => "video/mp4")\n`,
   );
   return file;
 }
@@ -176,9 +215,15 @@ const OURS = "this program";
 const PEERS = ["nginx", "lighttpd"];
 const FLOORS = ["floor, copying (writev)", "floor, sendfile from a memfd", "floor, sendfile from the file"];
 
+// Each server's start() resolves with { port, pid (the serving process),
+// stop(), media (the media file's target) }.
 async function startOurs(binary) {
-  const { child, port } = await startPrinting(...pinned(binary, ["--no-open", "--port", "0", "--skins", skinsFolder]));
-  return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
+  const { child, port, text } = await startPrinting(
+    ...pinned(binary, ["--no-open", "--port", "0", "--skins", skinsFolder, "--media", MEDIA_FILE]),
+  );
+  const token = /&media=([0-9a-f]{32})/.exec(text)?.[1];
+  if (!token) throw new Error(`${binary}: no media token in its banner`);
+  return { port, pid: child.pid, stop: () => child.kill("SIGKILL"), media: `/media/${token}` };
 }
 
 async function startFloor(mode) {
@@ -186,7 +231,6 @@ async function startFloor(mode) {
   return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
 }
 
-// Each server: start() resolves with { port, pid (the serving process), stop() }.
 const SERVERS = {
   [OURS]: () => startOurs(options.binary),
   nginx: async () => {
@@ -202,13 +246,13 @@ const SERVERS = {
       process.kill(worker, "SIGKILL");
       child.kill("SIGKILL");
     };
-    return { port, pid: worker, stop };
+    return { port, pid: worker, stop, media: "/media.mp4" };
   },
   lighttpd: async () => {
     const port = await freePort();
     const child = spawn(...pinned("lighttpd", ["-D", "-f", lighttpdConfig(port)]), { stdio: "ignore" });
     await waitForPort(port, child);
-    return { port, pid: child.pid, stop: () => child.kill("SIGKILL") };
+    return { port, pid: child.pid, stop: () => child.kill("SIGKILL"), media: "/media.mp4" };
   },
   [FLOORS[0]]: () => startFloor("copy"),
   [FLOORS[1]]: () => startFloor("memfd"),
@@ -236,14 +280,14 @@ function milliseconds(text) {
 }
 
 // One wrk run against the server, on the client cores, with as many threads as
-// it can use: { rate, p99, max (ms), errors, server (its share of a core),
+// it can use (with RANGEFILE, wrk's script that asks for ranges): { rate, p99, max (ms), errors, server (its share of a core),
 // client (wrk's load on its threads) }. Only whole answers count: an answer cut
 // short, a failed status or a failed read fails the run; a connection that
 // timed out is counted in errors.
-function wrk(server, target, clients, seconds) {
+function wrk(server, target, clients, seconds, rangeFile) {
   const threads = Math.min(clients, CLIENT_THREADS_MOST);
   const args = ["-t", String(threads), "-c", String(clients), "-d", `${seconds}s`, "--timeout", "5s", "--latency",
-    "-H", "Connection: close", `http://127.0.0.1:${server.port}${target}`];
+    "-H", "Connection: close", ...(rangeFile ? ["-s", rangeFile] : []), `http://127.0.0.1:${server.port}${target}`];
   // The shell reports what its child used (cutime and cstime of its own stat).
   const script = 'ulimit -n "$(ulimit -Hn)"; taskset -c "$0" wrk "$@"; read -r -a s < /proc/$$/stat; echo "used ${s[15]} ${s[16]}"';
   const before = cpuSeconds(server.pid);
@@ -313,6 +357,33 @@ async function throughput() {
     for (const server of Object.values(running)) server.stop();
   }
   return { runs, memory };
+}
+
+// The media cells, every server but the floors once per round:
+// runs[cell][server] is a list of wrk results, one per round.
+async function mediaRanges() {
+  const runs = {};
+  const scripts = Object.fromEntries(Object.entries(MEDIA_RANGES).map(([range, span]) => [range, rangeScript(span)]));
+  const running = await startAll(Object.keys(SERVERS).filter((name) => !FLOORS.includes(name)));
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const range of Object.keys(MEDIA_RANGES)) {
+        for (const clients of MEDIA_CLIENTS) {
+          for (const [name, server] of Object.entries(running)) {
+            try {
+              ((runs[`${range}|${clients}`] ??= {})[name] ??= []).push(wrk(server, server.media, clients, SECONDS, scripts[range]));
+            } catch (error) {
+              throw new Error(`${name}, ${range} ranges, ${clients} clients: ${error.message}`);
+            }
+          }
+        }
+      }
+      console.error(`bench: media round ${round + 1} of ${ROUNDS} done`);
+    }
+  } finally {
+    for (const server of Object.values(running)) server.stop();
+  }
+  return runs;
 }
 
 // The latency steps on the page, each server but the floors started once
@@ -450,10 +521,26 @@ function missed(m, compared) {
   return misses;
 }
 
+// The goals of a media cell, where no floor serves ranges: throughput at
+// least the better peer's, p99 within 1.5 of the better peer's, no request
+// slower than 1.5 times the slowest peer's slowest.
+function missedMedia(m, compared) {
+  if (CORES <= 2 || compared.some((name) => m[name].client > CLIENT_BOUND)) return null;
+  const ours = m[OURS];
+  const { rate, p99, slowest } = against(m);
+  const misses = [];
+  if (ours.rate < rate) misses.push("throughput");
+  if (ours.p99 > 1.5 * p99) misses.push("p99");
+  if (ours.max > 1.5 * slowest) misses.push("max");
+  if (ours.errors > 0) misses.push("errors");
+  return misses;
+}
+
 const verdict = (misses) => (misses === null ? "client-bound" : misses.length ? `missed: ${misses.join(", ")}` : "met");
 
 async function main() {
   const { runs, memory } = await throughput();
+  const media = await mediaRanges();
   const stepped = await steps();
   const ours = await instructionsPerRequest("ours");
   const theirs = await instructionsPerRequest("nginx");
@@ -494,6 +581,39 @@ async function main() {
         `${(m[OURS].p99 / p99).toFixed(2)} |`);
     }
   }
+  const mediaNames = names.filter((name) => !FLOORS.includes(name));
+  const mediaRates = [
+    `| range | clients | ${mediaNames.join(" | ")} | vs better peer | wrk load, most | goals |`,
+    `|${"---|".repeat(mediaNames.length + 5)}`,
+  ];
+  const mediaLatencies = [
+    `| range | clients | ${[OURS, ...others, ...PEERS].join(" | ")} | p99 vs better peer | slowest vs slowest peer's |`,
+    `|${"---|".repeat(others.length + 7)}`,
+  ];
+  let mediaMet = 0;
+  let mediaCounted = 0;
+  for (const [range, span] of Object.entries(MEDIA_RANGES)) {
+    for (const clients of MEDIA_CLIENTS) {
+      const cell = media[`${range}|${clients}`];
+      const m = Object.fromEntries(mediaNames.map((name) => [name, summary(cell[name])]));
+      const { rate, p99, slowest } = against(m);
+      const load = Math.max(...mediaNames.map((name) => m[name].client));
+      const misses = missedMedia(m, mediaNames);
+      count(misses);
+      if (misses !== null) {
+        mediaCounted++;
+        if (!misses.length) mediaMet++;
+      }
+      const figure = (name) =>
+        `${((m[name].rate * span) / 1e6).toFixed(0)} MB/s · ${percent(m[name].server)}` +
+        (m[name].errors ? ` · ${m[name].errors} timed out` : "");
+      mediaRates.push(`| ${range} | ${clients} | ${mediaNames.map(figure).join(" | ")} | ${(m[OURS].rate / rate).toFixed(2)} | ` +
+        `${percent(load)} | ${verdict(misses)} |`);
+      const timing = (name) => `${ms(m[name].p99)} / ${ms(m[name].max)}`;
+      mediaLatencies.push(`| ${range} | ${clients} | ${[OURS, ...others, ...PEERS].map(timing).join(" | ")} | ` +
+        `${(m[OURS].p99 / p99).toFixed(2)} | ${(m[OURS].max / slowest).toFixed(2)} |`);
+    }
+  }
   const stepRows = [`| clients, in this order | ${STEPS.join(" | ")} |`, `|${"---|".repeat(STEPS.length + 1)}`];
   for (const [name, results] of Object.entries(stepped)) {
     stepRows.push(`| p99 / max, ${name} | ${results.map((r) => `${ms(r.p99)} / ${ms(r.max)}`).join(" | ")} |`);
@@ -522,6 +642,18 @@ async function main() {
       "from its first byte sent, so a connection's wait for accept is not in it.",
     "",
     ...latencies,
+    "",
+    `Media ranges: each request one range (\`Range: bytes=FIRST-LAST\`) of a ${MEDIA_SIZE >> 20} MiB file of random ` +
+      "bytes at a random offset, on a connection of its own; every server is asked for the same offsets. Throughput " +
+      "in MB/s of range bodies, and the server's share of its core.",
+    "",
+    ...mediaRates,
+    "",
+    "Media ranges, p99 / slowest request.",
+    "",
+    ...mediaLatencies,
+    "",
+    `Media goals met in ${mediaMet} of ${mediaCounted} cells that count.`,
     "",
     `Latency steps on the page: one running server of each, ${STEP_SECONDS} s per step.`,
     "",
