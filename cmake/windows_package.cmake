@@ -37,7 +37,9 @@ set_source_files_properties(${TAMBOUR_RC} PROPERTIES OBJECT_DEPENDS ${TAMBOUR_IC
 target_sources(lumafox-tambourloft PRIVATE ${TAMBOUR_RC})
 
 # The extensions to offer the program for: the server's own table of media
-# types, read from its source so that the two cannot part.
+# types, read from its source so that the two cannot part (a change there
+# configures the build again).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/server/media_file.cpp)
 file(STRINGS ${CMAKE_SOURCE_DIR}/server/media_file.cpp MEDIA_TYPE_ROWS REGEX "{\"[a-z0-9]+\", \"(video|audio)/")
 string(REGEX MATCHALL "{\"[a-z0-9]+\", \"(video|audio)/" MEDIA_TYPE_PAIRS "${MEDIA_TYPE_ROWS}")
 set(MEDIA_EXTENSIONS)
@@ -53,9 +55,9 @@ endif()
 # The installer: CPack's NSIS generator with a template of our own
 # (CPack looks for NSIS.template.in on the module path). Each CPACK_
 # variable reaches the template; the TAMBOUR ones are ours.
+# CPack finds makensis on the PATH when it makes the installer, so that
+# building the executable alone does not need it.
 list(APPEND CMAKE_MODULE_PATH ${WINDOWS_DIR})
-find_program(MAKENSIS makensis REQUIRED)
-set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
 # Warnings are errors.
 set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS -WX)
 set(CPACK_NSIS_MUI_ICON ${TAMBOUR_ICON})

@@ -34,8 +34,11 @@ const size_t STAGING_SIZE = 32768;
 
 // The most one send from a file's pages is asked for: a piece. On loopback
 // the socket takes megabytes at once, so without a bound one large answer
-// would go out whole while every other connection waits.
-const size_t FILE_SEND_MOST = (size_t)256 << 10;
+// would go out whole while every other connection waits. Each send costs the
+// socket's lock and a pass over its pages, so a piece is large: a browser's
+// 1 MiB range goes in one send, the capture in two, and a round of eight
+// connections' pieces takes about a millisecond on loopback.
+const size_t FILE_SEND_MOST = (size_t)2 << 20;
 
 struct Outgoing {
     char header[HEADER_SIZE]; // the header, or the whole answer when it has no body

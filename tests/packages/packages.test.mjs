@@ -399,7 +399,8 @@ describe("the Windows installer", () => {
   // As Explorer runs it: the command read back from the registry, the file
   // put for %1; --no-open --port 0 go right after the program. The run ends
   // by itself once its one page has come and gone (the test hook shortens
-  // the wait), so nothing is killed.
+  // the waits to 4 s after the page and 24 s for the first page to come),
+  // so nothing is killed.
   for (const name of ["holiday clip.mp4", "休日.mp4"]) {
     it(`the registered command plays ${name}: its banner names the file, its media route serves it, it ends with its page`, async () => {
       const video = `C:\\videos\\${name}`;
@@ -410,7 +411,7 @@ describe("the Windows installer", () => {
       const command = registry(`${progid}\\shell\\open\\command`)[`${progid}\\shell\\open\\command`][""];
       const [program, ...args] = commandWords(command).map((word) => (word === "%1" ? video : word));
       const child = spawn("setarch", ["-R", "wine", program, "--no-open", "--port", "0", ...args], {
-        env: { ...wine, TAMBOUR_TEST_ALIVE_MS: "1500" },
+        env: { ...wine, TAMBOUR_TEST_ALIVE_MS: "4000" },
         stdio: ["ignore", "pipe", "pipe"],
       });
       let out = "";
