@@ -340,9 +340,13 @@ describe("the Windows installer", () => {
     assert.ok(fs.readFileSync(unix(`${folder}\\README.md`)).equals(fs.readFileSync(path.join(SOURCE, "README.md"))));
     const exe = unix(`${folder}\\lumafox-tambourloft.exe`);
     assert.equal(run([exe, "--version"]).replace(/\r\n/g, "\n"), VERSION_LINE);
-    // The Start menu shortcut, in this user's own menu.
+    // The Start menu shortcut, in this user's own menu, starts the installed
+    // program in its folder (the shell link holds both paths as UTF-16 text).
     const menu = path.join(drive, "users", user, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
-    assert.ok(fs.existsSync(path.join(menu, "Tambour Loft Player.lnk")));
+    const link = fs.readFileSync(path.join(menu, "Tambour Loft Player.lnk"));
+    const linkText = link.toString("utf16le") + link.subarray(1).toString("utf16le");
+    assert.ok(linkText.includes(`${folder}\\lumafox-tambourloft.exe\0`), "the shortcut's program");
+    assert.ok(linkText.includes(`${folder}\0`), "the shortcut's folder");
     // The icon holds the sizes Windows asks for, 16 to 256 pixels, and the
     // executable carries it too, with the name "Open with" shows it under.
     const sizes = (listing) => [...listing.matchAll(/--width=(\d+) --height=\1 /g)].map((m) => Number(m[1]));
