@@ -4,6 +4,7 @@
 # lets a file manager open a video with it, and that entry's icon; Windows
 # gets an installer that does the same for Explorer.
 set(PACKAGE_NAME lumafox-tambourloft)
+set(CPACK_PACKAGE_VENDOR "Lumafox")
 
 if(WIN32)
   # The zip holds exactly the executable, the README and the licence; the
@@ -39,7 +40,6 @@ endif()
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Lumafox")
 set(CPACK_PACKAGE_CONTACT "Lumafox Tambour Loft team <tambourloft@lumafox.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "themed web video player served from one executable")
 set(CPACK_STRIP_FILES ON)

@@ -2,6 +2,8 @@
 # version record, and a per-user installer that registers the program in
 # Explorer's "Open with" for the media types the server knows.
 set(WINDOWS_DIR ${CMAKE_SOURCE_DIR}/desktop/windows)
+# The name Explorer shows: in "Open with", the Start menu and "Apps & features".
+set(TAMBOUR_DISPLAY_NAME "Tambour Loft Player")
 
 # The icon, made from the project's own drawing at the sizes Windows asks
 # for: the small ones as bitmaps, the large ones as PNG (a fraction of the
@@ -61,7 +63,7 @@ list(APPEND CMAKE_MODULE_PATH ${WINDOWS_DIR})
 # Warnings are errors.
 set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS -WX)
 set(CPACK_NSIS_MUI_ICON ${TAMBOUR_ICON})
-set(CPACK_TAMBOUR_DISPLAY_NAME "Tambour Loft Player")
+set(CPACK_TAMBOUR_DISPLAY_NAME ${TAMBOUR_DISPLAY_NAME})
 set(CPACK_TAMBOUR_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 # The extensions reach the installer as a macro in a file of their own (a
 # CPACK_ variable cannot carry NSIS's quotes and ${} whole).
