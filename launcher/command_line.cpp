@@ -65,6 +65,33 @@ static const char* prefixed_value(const char* arg, const char* prefix) {
     return strncmp(arg, prefix, length) == 0 ? arg + length : nullptr;
 }
 
+// An option that takes a value, as "--name VALUE" or "--name=VALUE": given
+// when argv[*i] is that option; value nullptr when "--name" stands last. The
+// separate form steps *i past its value.
+struct OptionValue {
+    bool given;
+    const char* value;
+};
+
+static OptionValue option_value(int argc, char** argv, int* i, const char* name) {
+    const char* arg = argv[*i];
+    size_t length = strlen(name);
+    if (strncmp(arg, name, length) != 0) {
+        return {false, nullptr};
+    }
+    if (arg[length] == '=') {
+        return {true, arg + length + 1};
+    }
+    if (arg[length] != '\0') {
+        return {false, nullptr};
+    }
+    if (*i + 1 >= argc) {
+        return {true, nullptr};
+    }
+    *i += 1;
+    return {true, argv[*i]};
+}
+
 static bool set_port(Settings* settings, const char* text) {
     int port = read_number(text);
     if (port < 0 || port > 65535) {
@@ -107,6 +134,7 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         const char* value = nullptr;
+        OptionValue option;
         if (strcmp(arg, "--") == 0) {
             settings->operands = argv + i + 1;
             settings->operand_count = argc - i - 1;
@@ -129,27 +157,19 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
                 return {WALK_INVALID_THEME, value};
             }
             settings->theme = value;
-        } else if (strcmp(arg, "--geometry") == 0) {
-            if (!next) {
+        } else if ((option = option_value(argc, argv, &i, "--geometry")).given) {
+            if (!option.value) {
                 return {WALK_GEOMETRY_MISSING, nullptr};
             }
-            settings->geometry = next;
-            i++;
-        } else if ((value = prefixed_value(arg, "--geometry="))) {
-            settings->geometry = value;
+            settings->geometry = option.value;
         } else if (strcmp(arg, "--fullscreen") == 0) {
             settings->fullscreen = true;
-        } else if (strcmp(arg, "--port") == 0) {
-            if (!next) {
+        } else if ((option = option_value(argc, argv, &i, "--port")).given) {
+            if (!option.value) {
                 return {WALK_PORT_MISSING, nullptr};
             }
-            if (!set_port(settings, next)) {
-                return {WALK_INVALID_PORT, next};
-            }
-            i++;
-        } else if ((value = prefixed_value(arg, "--port="))) {
-            if (!set_port(settings, value)) {
-                return {WALK_INVALID_PORT, value};
+            if (!set_port(settings, option.value)) {
+                return {WALK_INVALID_PORT, option.value};
             }
         } else if (strcmp(arg, "--exit-with-page") == 0) {
             settings->exit_with_page = true;
@@ -159,50 +179,32 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             settings->quiet = false;
         } else if (strcmp(arg, "--quiet") == 0) {
             settings->quiet = true;
-        } else if (strcmp(arg, "--screenshot") == 0) {
-            if (!next) {
+        } else if ((option = option_value(argc, argv, &i, "--screenshot")).given) {
+            if (!option.value) {
                 return {WALK_SCREENSHOT_MISSING, nullptr};
             }
-            return {WALK_EXPORT, next};
-        } else if ((value = prefixed_value(arg, "--screenshot="))) {
-            return {WALK_EXPORT, value};
-        } else if (strcmp(arg, "--skins") == 0) {
-            if (!next) {
+            return {WALK_EXPORT, option.value};
+        } else if ((option = option_value(argc, argv, &i, "--skins")).given) {
+            if (!option.value) {
                 return {WALK_SKINS_MISSING, nullptr};
             }
-            if (!folder_usable(next)) {
-                return {WALK_INVALID_SKINS, next};
+            if (!folder_usable(option.value)) {
+                return {WALK_INVALID_SKINS, option.value};
             }
-            settings->skins = next;
-            i++;
-        } else if ((value = prefixed_value(arg, "--skins="))) {
-            if (!folder_usable(value)) {
-                return {WALK_INVALID_SKINS, value};
-            }
-            settings->skins = value;
-        } else if (strcmp(arg, "--media") == 0) {
-            if (!next) {
+            settings->skins = option.value;
+        } else if ((option = option_value(argc, argv, &i, "--media")).given) {
+            if (!option.value) {
                 return {WALK_MEDIA_MISSING, nullptr};
             }
-            if (!set_media(settings, next, media_usable)) {
-                return {WALK_INVALID_MEDIA, next};
+            if (!set_media(settings, option.value, media_usable)) {
+                return {WALK_INVALID_MEDIA, option.value};
             }
-            i++;
-        } else if ((value = prefixed_value(arg, "--media="))) {
-            if (!set_media(settings, value, media_usable)) {
-                return {WALK_INVALID_MEDIA, value};
-            }
-        } else if (strcmp(arg, "--subtitles") == 0) {
-            if (!next) {
+        } else if ((option = option_value(argc, argv, &i, "--subtitles")).given) {
+            if (!option.value) {
                 return {WALK_SUBTITLES_MISSING, nullptr};
             }
-            if (!add_subtitles(settings, next, subtitles_usable)) {
-                return {WALK_INVALID_SUBTITLES, next};
-            }
-            i++;
-        } else if ((value = prefixed_value(arg, "--subtitles="))) {
-            if (!add_subtitles(settings, value, subtitles_usable)) {
-                return {WALK_INVALID_SUBTITLES, value};
+            if (!add_subtitles(settings, option.value, subtitles_usable)) {
+                return {WALK_INVALID_SUBTITLES, option.value};
             }
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
