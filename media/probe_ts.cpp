@@ -51,6 +51,25 @@ size_t section_in(const uint8_t* packet, const uint8_t** section) {
     return 188 - at;
 }
 
+// The stream types a player shows, by their number in the program map. Type
+// 0x06 (private data) is told by its descriptors instead.
+struct StreamType {
+    uint8_t type;
+    TrackKind kind;
+    Codec codec;
+};
+const StreamType STREAM_TYPES[] = {
+    {0x01, TRACK_VIDEO, CODEC_MPEG1_VIDEO}, {0x02, TRACK_VIDEO, CODEC_MPEG2_VIDEO},
+    {0x10, TRACK_VIDEO, CODEC_MPEG4_PART2}, {0x1B, TRACK_VIDEO, CODEC_H264},
+    {0x24, TRACK_VIDEO, CODEC_HEVC},        {0x03, TRACK_AUDIO, CODEC_MP2},
+    {0x04, TRACK_AUDIO, CODEC_MP2},         {0x0F, TRACK_AUDIO, CODEC_AAC},
+    {0x11, TRACK_AUDIO, CODEC_AAC},         {0x81, TRACK_AUDIO, CODEC_AC3},
+    {0x87, TRACK_AUDIO, CODEC_EAC3},        {0x82, TRACK_AUDIO, CODEC_DTS},
+    {0x85, TRACK_AUDIO, CODEC_DTS},         {0x86, TRACK_AUDIO, CODEC_DTS},
+    {0x83, TRACK_AUDIO, CODEC_TRUEHD},      {0x80, TRACK_AUDIO, CODEC_PCM},
+    {0x90, TRACK_SUBTITLES, CODEC_PGS},
+};
+
 void add_stream(Probe* probe, uint8_t type, const uint8_t* info, size_t info_length) {
     TrackKind kind = TRACK_AUDIO;
     Codec codec = CODEC_OTHER;
@@ -74,58 +93,28 @@ void add_stream(Probe* probe, uint8_t type, const uint8_t* info, size_t info_len
             from_descriptor = CODEC_OTHER, kind = TRACK_SUBTITLES;
         }
     }
-    switch (type) {
-    case 0x01:
-        kind = TRACK_VIDEO, codec = CODEC_MPEG1_VIDEO;
-        break;
-    case 0x02:
-        kind = TRACK_VIDEO, codec = CODEC_MPEG2_VIDEO;
-        break;
-    case 0x10:
-        kind = TRACK_VIDEO, codec = CODEC_MPEG4_PART2;
-        break;
-    case 0x1B:
-        kind = TRACK_VIDEO, codec = CODEC_H264;
-        break;
-    case 0x24:
-        kind = TRACK_VIDEO, codec = CODEC_HEVC;
-        break;
-    case 0x03:
-    case 0x04:
-        codec = CODEC_MP2;
-        break;
-    case 0x0F:
-    case 0x11:
-        codec = CODEC_AAC;
-        break;
-    case 0x81:
-        codec = CODEC_AC3;
-        break;
-    case 0x87:
-        codec = CODEC_EAC3;
-        break;
-    case 0x82:
-    case 0x85:
-    case 0x86:
-        codec = CODEC_DTS;
-        break;
-    case 0x83:
-        codec = CODEC_TRUEHD;
-        break;
-    case 0x80:
-        codec = CODEC_PCM;
-        break;
-    case 0x90:
-        kind = TRACK_SUBTITLES, codec = CODEC_PGS;
-        break;
-    case 0x06:
+    if (type == 0x06) {
         if (kind != TRACK_SUBTITLES && from_descriptor == CODEC_OTHER) {
             return; // private data with nothing that says what it is
         }
         codec = from_descriptor;
-        break;
-    default:
-        return; // not a stream a player shows
+    } else {
+        const StreamType* known = nullptr;
+        for (const StreamType& t : STREAM_TYPES) {
+            if (t.type == type) {
+                known = &t;
+                break;
+            }
+        }
+        if (!known) {
+            return; // not a stream a player shows
+        }
+        // An audio type keeps the kind its descriptors gave (subtitles, for
+        // a subtitling descriptor).
+        if (known->kind != TRACK_AUDIO) {
+            kind = known->kind;
+        }
+        codec = known->codec;
     }
     Track* track = add_track(probe, kind);
     if (track) {
