@@ -63,6 +63,41 @@ export function stubOpener({ browser = false } = {}) {
   };
 }
 
+// Starts the program with the stand-in opener's browser, as a shell starts
+// it with a descriptor 3 that its own parent leaked to it (options: those of
+// startServer, their env beside the opener's), waits for the browser, runs
+// body(server, browser), then stops both.
+export async function withStandInBrowser(options, body) {
+  const opener = stubOpener({ browser: true });
+  const leaked = fs.openSync("/dev/zero", "r");
+  const server = await startServer([], { ...options, env: { ...opener.env, ...options.env }, extraFd: leaked });
+  fs.closeSync(leaked);
+  let browser = null;
+  try {
+    const deadline = Date.now() + 10000 * SLOW;
+    while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
+    assert.ok(browser, "the opener started its browser");
+    await body(server, browser);
+  } finally {
+    await server.stop();
+    if (browser && alive(browser)) process.kill(browser, "SIGKILL");
+  }
+}
+
+// Whether the process runs (a zombie still answers signal 0; it has ended all the same).
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
 // The emulator by its full path, so that tests may change PATH for the program.
 if (RUNNER.length) RUNNER[0] = execFileSync("sh", ["-c", `command -v ${RUNNER[0]}`], { encoding: "utf8" }).trim();
 

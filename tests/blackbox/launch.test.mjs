@@ -5,7 +5,19 @@ import fs from "node:fs";
 import net from "node:net";
 import { describe, it } from "node:test";
 
-import { SLOW, WINDOWS, answer, exchange, reservePort, get, sleep, startServer, stubOpener } from "./harness.mjs";
+import {
+  SLOW,
+  WINDOWS,
+  alive,
+  answer,
+  exchange,
+  reservePort,
+  get,
+  sleep,
+  startServer,
+  stubOpener,
+  withStandInBrowser,
+} from "./harness.mjs";
 
 const banner = (theme, geometry, fullscreen, url) =>
   `Tambour Loft Player theme=${theme} geometry=${geometry} fullscreen=${fullscreen} ${url}\n(Ctrl-C to stop)\n`;
@@ -134,24 +146,8 @@ describe("launch", { concurrency: true }, () => {
 // handle nor a process group can be seen from here, and whether the handler
 // runs at all depends on wine starting its desktop process in time.
 describe("the browser the opener starts", { skip: WINDOWS && "wine hides what the browser inherits" }, () => {
-  // Starts the program as a shell starts a job, with a descriptor 3 that its
-  // own parent leaked to it, and waits for the stand-in's browser.
-  async function withBrowser(body) {
-    const opener = stubOpener({ browser: true });
-    const leaked = fs.openSync("/dev/zero", "r");
-    const server = await startServer([], { env: opener.env, group: true, extraFd: leaked });
-    fs.closeSync(leaked);
-    let browser = null;
-    try {
-      const deadline = Date.now() + 10000 * SLOW;
-      while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
-      assert.ok(browser, "the opener started its browser");
-      await body(server, browser);
-    } finally {
-      await server.stop();
-      if (browser && alive(browser)) process.kill(browser, "SIGKILL");
-    }
-  }
+  // As a shell starts a job: in a process group of its own.
+  const withBrowser = (body) => withStandInBrowser({ group: true }, body);
 
   it("holds only its three streams, not even what the program inherited, and the port is free again as soon as the program stops", () =>
     withBrowser(async (server, browser) => {
@@ -195,20 +191,6 @@ describe("the browser the opener starts", { skip: WINDOWS && "wine hides what th
     }
   });
 });
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-  } catch {
-    return false;
-  }
-  // A zombie still answers signal 0; it has ended all the same.
-  try {
-    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-}
 
 // Binds and listens on the loopback port, then lets it go; fails if it is taken.
 function listenOnce(port) {

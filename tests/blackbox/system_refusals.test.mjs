@@ -10,7 +10,7 @@ import path from "node:path";
 import { before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { SLOW, WINDOWS, answer, get, sleep, startServer, stubOpener, tempDir } from "./harness.mjs";
+import { WINDOWS, answer, get, startServer, tempDir, withStandInBrowser } from "./harness.mjs";
 
 const RELEASE = process.env.TAMBOUR_RELEASE_BINARY;
 const skip = WINDOWS ? "the shim is for Linux's C library" : !RELEASE || !fs.existsSync(RELEASE) ? "no release build named" : false;
@@ -69,28 +69,9 @@ describe("sendfile refused", { concurrency: true, skip }, () => {
 describe("a spawn that cannot close what the program inherited", { skip }, () => {
   // As the launch test's browser, with the C library's own closing refused:
   // the program marks what it inherited close-on-exec itself.
-  it("the browser still holds only its three streams", async () => {
-    const opener = stubOpener({ browser: true });
-    const leaked = fs.openSync("/dev/zero", "r");
-    const env = { ...opener.env, LD_PRELOAD: shim, TAMBOUR_REFUSE_CLOSEFROM: "1" };
-    const server = await startServer([], { binary: RELEASE, env, extraFd: leaked });
-    fs.closeSync(leaked);
-    let browser = null;
-    try {
-      const deadline = Date.now() + 10000 * SLOW;
-      while (Date.now() < deadline && !(browser = opener.browserPid())) await sleep(50);
-      assert.ok(browser, "the opener started its browser");
+  it("the browser still holds only its three streams", () =>
+    withStandInBrowser({ binary: RELEASE, env: { LD_PRELOAD: shim, TAMBOUR_REFUSE_CLOSEFROM: "1" } }, async (_server, browser) => {
       const held = fs.readdirSync(`/proc/${browser}/fd`).map((fd) => fs.readlinkSync(`/proc/${browser}/fd/${fd}`));
       assert.deepEqual(held, ["/dev/null", "/dev/null", "/dev/null"]);
-    } finally {
-      await server.stop();
-      if (browser) {
-        try {
-          process.kill(browser, "SIGKILL");
-        } catch {
-          // gone already
-        }
-      }
-    }
-  });
+    }));
 });
