@@ -557,12 +557,14 @@ async function main() {
     `| answer | clients | ${[OURS, ...others, ...PEERS].join(" | ")} | p99 vs better peer |`,
     `|${"---|".repeat(others.length + 6)}`,
   ];
-  let met = 0;
-  let counted = 0;
-  const count = (misses) => {
-    if (misses !== null) {
-      counted++;
-      if (!misses.length) met++;
+  // Goals met in the cells that count: of all cells, and of the media cells.
+  const all = { met: 0, counted: 0 };
+  const ranges = { met: 0, counted: 0 };
+  const count = (misses, ...tallies) => {
+    if (misses === null) return;
+    for (const tally of [all, ...tallies]) {
+      tally.counted++;
+      if (!misses.length) tally.met++;
     }
   };
   for (const answer of Object.keys(ANSWERS)) {
@@ -590,8 +592,6 @@ async function main() {
     `| range | clients | ${[OURS, ...others, ...PEERS].join(" | ")} | p99 vs better peer | slowest vs slowest peer's |`,
     `|${"---|".repeat(others.length + 7)}`,
   ];
-  let mediaMet = 0;
-  let mediaCounted = 0;
   for (const [range, span] of Object.entries(MEDIA_RANGES)) {
     for (const clients of MEDIA_CLIENTS) {
       const cell = media[`${range}|${clients}`];
@@ -599,11 +599,7 @@ async function main() {
       const { rate, p99, slowest } = against(m);
       const load = Math.max(...mediaNames.map((name) => m[name].client));
       const misses = missedMedia(m, mediaNames);
-      count(misses);
-      if (misses !== null) {
-        mediaCounted++;
-        if (!misses.length) mediaMet++;
-      }
+      count(misses, ranges);
       const figure = (name) =>
         `${((m[name].rate * span) / 1e6).toFixed(0)} MB/s · ${percent(m[name].server)}` +
         (m[name].errors ? ` · ${m[name].errors} timed out` : "");
@@ -622,7 +618,7 @@ async function main() {
     missed(Object.fromEntries(Object.entries(stepped).map(([name, results]) => [name, summary([results[i]])])), [OURS, ...PEERS]),
   );
   stepRows.push(`| goals | ${stepMisses.map(verdict).join(" | ")} |`);
-  stepMisses.forEach(count);
+  for (const misses of stepMisses) count(misses);
 
   const report = [
     `Machine: ${CORES} × ${os.cpus()[0].model}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, ${os.release()}.`,
@@ -653,7 +649,7 @@ async function main() {
     "",
     ...mediaLatencies,
     "",
-    `Media goals met in ${mediaMet} of ${mediaCounted} cells that count.`,
+    `Media goals met in ${ranges.met} of ${ranges.counted} cells that count.`,
     "",
     `Latency steps on the page: one running server of each, ${STEP_SECONDS} s per step.`,
     "",
@@ -666,7 +662,7 @@ async function main() {
     `| resident memory idle / peak under load (to 256 clients) | ${memory.idle} kB / ${memory.peak} kB | growth ${memory.peak - memory.idle} kB |`,
     `| heap allocations, few / many requests | ${allocs[0]} / ${allocs[1]} | |`,
     "",
-    `Throughput and latency goals met in ${met} of ${counted} cells that count.`,
+    `Throughput and latency goals met in ${all.met} of ${all.counted} cells that count.`,
   ].join("\n");
   console.log(report);
   if (!SHORT && options.out) {
