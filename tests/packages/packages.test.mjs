@@ -329,7 +329,9 @@ describe("the Windows installer", () => {
   after(() => execFileSync("wineserver", ["-k"], { env: wine, stdio: "ignore" }));
 
   it("installs silently, without administrator rights, into the folder /D names", () => {
-    run(["cmd", "/c", `${unixToWindows(SETUP)} /S /D=${folder}`]);
+    // From the prefix's own drive, so that no space in the tree's path reaches the command line.
+    fs.copyFileSync(SETUP, path.join(drive, path.basename(SETUP)));
+    run(["cmd", "/c", `C:\\${path.basename(SETUP)} /S /D=${folder}`]);
     assert.deepEqual(fs.readdirSync(unix(folder)).sort(), [
       "LICENSE",
       "README.md",
