@@ -2,6 +2,8 @@
 
 #include "version.h"
 
+#include "media/name_text.h"
+#include "platform/platform.h"
 #include "resources/capture_export.h"
 #include "resources/theme_list.h"
 #include "server/skin_images.h"
@@ -250,6 +252,36 @@ bool exit_with_page_given(int argc, char** argv) {
     return seen.exit_with_page;
 }
 
+// True when the text is one word to the shell as it stands: letters, digits
+// and . / _ - + : = only (and \ for PowerShell).
+static bool plain_word(const char* text, Quoting quoting) {
+    const char* marks = quoting == QUOTE_POWERSHELL ? "./_-+:=\\" : "./_-+:=";
+    for (const char* c = text; *c; c++) {
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+              strchr(marks, *c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Tells how to play an argument taken for an option: the command, with the
+// path quoted where it needs it.
+static void suggest_playing(const char* path) {
+    static char word[SHOWN_PATH_ROOM];
+    Quoting quoting = COMMANDS_FOR_POWERSHELL ? QUOTE_POWERSHELL : QUOTE_POSIX;
+    size_t at = 0;
+    word[0] = '\0';
+    bool plain = plain_word(path, quoting);
+    if (plain) {
+        snprintf(word, sizeof word, "%s", path);
+    } else {
+        append_quoted(word, sizeof word, &at, path, strlen(path), "", quoting);
+    }
+    fprintf(stderr, "to play it: %slumafox-tambourloft -- %s\n",
+            plain ? "" : command_lead(path, quoting), word);
+}
+
 int parse_command_line(int argc, char** argv, Settings* settings, MediaList* list) {
     bool keep_every_file = exit_with_page_given(argc, argv);
     WalkResult result = walk_arguments(argc, argv, settings, skins_folder_usable,
@@ -257,6 +289,9 @@ int parse_command_line(int argc, char** argv, Settings* settings, MediaList* lis
     if (result.end == WALK_LAUNCH) {
         result = gather_media(*settings, list);
     }
+    // What the user gave, as it may be written to a terminal.
+    static char text[SHOWN_PATH_ROOM];
+    shown_name(result.text ? result.text : "", text, sizeof text);
     switch (result.end) {
     case WALK_LAUNCH:
         return CONTINUE_LAUNCH;
@@ -272,17 +307,16 @@ int parse_command_line(int argc, char** argv, Settings* settings, MediaList* lis
     case WALK_EXPORT:
         return export_capture(result.text, settings->theme);
     case WALK_UNKNOWN_OPTION:
-        fprintf(stderr, "unknown option %s\n", result.text);
+        fprintf(stderr, "unknown option %s\n", text);
         if (result.text[0] != '\0' && path_exists(result.text)) {
-            fprintf(stderr, "to play it: lumafox-tambourloft -- %s\n", result.text);
+            suggest_playing(result.text);
         }
         return 2;
     case WALK_INVALID_THEME:
-        fprintf(stderr, "invalid theme %s\nThemes (%zu): %s\n", result.text, THEME_COUNT,
-                THEME_LIST);
+        fprintf(stderr, "invalid theme %s\nThemes (%zu): %s\n", text, THEME_COUNT, THEME_LIST);
         return 2;
     case WALK_INVALID_PORT:
-        fprintf(stderr, "invalid port %s\n", result.text);
+        fprintf(stderr, "invalid port %s\n", text);
         return 2;
     case WALK_GEOMETRY_MISSING:
         fputs("--geometry needs WxH\n", stderr);
@@ -297,22 +331,22 @@ int parse_command_line(int argc, char** argv, Settings* settings, MediaList* lis
         fputs("--skins needs DIR\n", stderr);
         return 2;
     case WALK_INVALID_SKINS:
-        fprintf(stderr, "invalid skins folder %s\n", result.text);
+        fprintf(stderr, "invalid skins folder %s\n", text);
         return 2;
     case WALK_MEDIA_MISSING:
         fputs("--media needs FILE\n", stderr);
         return 2;
     case WALK_INVALID_MEDIA:
-        fprintf(stderr, "invalid media file %s\n", result.text);
+        fprintf(stderr, "invalid media file %s\n", text);
         return 2;
     case WALK_NO_MEDIA_FILES:
-        fprintf(stderr, "no media files in %s\n", result.text);
+        fprintf(stderr, "no media files in %s\n", text);
         return 2;
     case WALK_SUBTITLES_MISSING:
         fputs("--subtitles needs FILE\n", stderr);
         return 2;
     case WALK_INVALID_SUBTITLES:
-        fprintf(stderr, "invalid subtitles file %s\n", result.text);
+        fprintf(stderr, "invalid subtitles file %s\n", text);
         return 2;
     }
     return 2;

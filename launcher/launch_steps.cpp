@@ -9,6 +9,8 @@
 #include "server/media_subtitles.h"
 #include "server/media_tracks.h"
 
+#include "media/name_text.h"
+
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,6 +42,13 @@ void report_full_list(uint64_t left_out) {
     fprintf(stderr, "note: the list is full; %" PRIu64 " files left out\n", left_out);
 }
 
+// A path or name as it may be written to a terminal (one use at a time).
+static const char* as_shown(const char* text) {
+    static char room[SHOWN_PATH_ROOM];
+    shown_name(text, room, sizeof room);
+    return room;
+}
+
 // Writes the "Tracks: " line of a probed file.
 static void print_tracks(const Probe& probe) {
     fputs("Tracks: ", stdout);
@@ -67,12 +76,12 @@ static void note_unplayable(const Probe& probe, const char* path) {
     if (unplayable_words(probe, what, sizeof what) == 0) {
         return;
     }
-    char command[1024 + 8 * 1024];
-    conversion_command(probe, media_base_name(path), QUOTES_FOR_CMD ? QUOTE_CMD : QUOTE_POSIX,
-                       command, sizeof command);
-    fprintf(stderr,
-            "note: browsers cannot play %s in %s; to convert it, run in the file's folder: %s\n",
-            what, path, command);
+    static char advice[1024 + 8 * 1024];
+    conversion_advice(probe, media_base_name(path),
+                      COMMANDS_FOR_POWERSHELL ? QUOTE_POWERSHELL : QUOTE_POSIX, advice,
+                      sizeof advice);
+    fprintf(stderr, "note: browsers cannot play %s in %s; to convert it, %s\n", what,
+            as_shown(path), advice);
 }
 
 void announce(const Settings& settings, const MediaList& list, const char* url) {
@@ -97,22 +106,23 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
                settings.geometry, settings.fullscreen ? 1 : 0, url);
         if (settings.skins) {
-            printf("Skins: %s (%d of %d images)\n", settings.skins,
+            printf("Skins: %s (%d of %d images)\n", as_shown(settings.skins),
                    count_skin_images(settings.skins), (int)SKIN_COUNT);
         }
         for (size_t i = 0; i < shown; i++) {
             if (!probes[i]) {
                 // A file that does not open, kept in the list when the run ends with its page.
-                printf("Media: %s (%s)\n", list.paths[i], media_problem_words(problems[i]));
+                printf("Media: %s (%s)\n", as_shown(list.paths[i]),
+                       media_problem_words(problems[i]));
                 continue;
             }
-            printf("Media: %s (%s, %" PRIu64 " bytes)\n", list.paths[i], media_type(list.paths[i]),
-                   sizes[i]);
+            printf("Media: %s (%s, %" PRIu64 " bytes)\n", as_shown(list.paths[i]),
+                   media_type(list.paths[i]), sizes[i]);
             print_tracks(*probes[i]);
             if (i == 0 && subtitles.count > 0) {
                 fputs("Subtitles: ", stdout);
                 for (size_t k = 0; k < subtitles.count; k++) {
-                    printf("%s%s", k ? ", " : "", media_base_name(subtitles.paths[k]));
+                    printf("%s%s", k ? ", " : "", as_shown(media_base_name(subtitles.paths[k])));
                 }
                 fputs("\n", stdout);
             }

@@ -66,17 +66,16 @@ size_t unplayable_words(const Probe& probe, char* out, size_t room) {
     return at;
 }
 
-// Appends ./NAME, quoted.
-static void append_quoted(char* out, size_t room, size_t* at, const char* prefix, const char* name,
-                          size_t length, const char* suffix, Quoting quoting) {
-    append(out, room, at, quoting == QUOTE_POSIX ? "'" : "\"");
-    append(out, room, at, prefix);
-    for (size_t i = 0; i < length; i++) {
-        char piece[2] = {name[i], '\0'};
-        append(out, room, at, quoting == QUOTE_POSIX && name[i] == '\'' ? "'\\''" : piece);
+size_t command_path(const char* name, char* out, size_t* base) {
+    int length = snprintf(out, COMMAND_PATH_ROOM, "./%s", name);
+    if (length <= 0 || (size_t)length >= COMMAND_PATH_ROOM) {
+        out[0] = '\0';
+        *base = 0;
+        return 0;
     }
-    append(out, room, at, suffix);
-    append(out, room, at, quoting == QUOTE_POSIX ? "'" : "\"");
+    const char* dot = strrchr(name, '.');
+    *base = dot && dot != name ? (size_t)(dot - name) + 2 : (size_t)length;
+    return (size_t)length;
 }
 
 size_t conversion_command(const Probe& probe, const char* name, Quoting quoting, char* out,
@@ -90,17 +89,33 @@ size_t conversion_command(const Probe& probe, const char* name, Quoting quoting,
     // Copied out of an AVI, an MP3 track's header makes Firefox play the result silent.
     bool copy_audio = !audio || a == CODEC_AAC || a == CODEC_OPUS || a == CODEC_FLAC ||
                       (a == CODEC_MP3 && probe.container != CONTAINER_AVI);
-    const char* dot = strrchr(name, '.');
-    size_t base = dot && dot != name ? (size_t)(dot - name) : strlen(name);
+    char path[COMMAND_PATH_ROOM];
+    size_t base;
+    size_t full = command_path(name, path, &base);
     size_t at = 0;
     out[0] = '\0';
     append(out, room, &at, "ffmpeg -i ");
-    append_quoted(out, room, &at, "./", name, strlen(name), "", quoting);
+    append_quoted(out, room, &at, path, full, "", quoting);
     append(out, room, &at, " -map 0:v:0? -map 0:a:0? -sn ");
     append(out, room, &at,
            copy_video ? "-c:v copy" : "-c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p");
     append(out, room, &at, copy_audio ? " -c:a copy" : " -c:a aac -b:a 192k");
     append(out, room, &at, " -movflags +faststart ");
-    append_quoted(out, room, &at, "./", name, base, ".converted.mp4", quoting);
+    append_quoted(out, room, &at, path, base, ".converted.mp4", quoting);
     return at;
+}
+
+size_t conversion_advice(const Probe& probe, const char* name, Quoting quoting, char* out,
+                         size_t room) {
+    const char* lead = command_lead(name, quoting);
+    size_t at = 0;
+    out[0] = '\0';
+    if (strncmp(lead, "rename", 6) == 0) {
+        append(out, room, &at, lead);
+    } else {
+        append(out, room, &at,
+               lead[0] ? "run in the file's folder, " : "run in the file's folder: ");
+        append(out, room, &at, lead);
+    }
+    return at + conversion_command(probe, name, quoting, out + at, room - at);
 }

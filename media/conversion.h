@@ -2,13 +2,10 @@
 // every browser plays: one rule for both.
 #pragma once
 
+#include "media/name_text.h"
 #include "media/probe.h"
 
 #include <stddef.h>
-
-// How the command's file names are quoted: for a POSIX shell ('…', a quote
-// inside as '\''), or for Windows' command processor ("…").
-enum Quoting { QUOTE_POSIX, QUOTE_CMD };
 
 // The tracks the judgement is about: the first video track that is no cover
 // picture and the first audio track, the default ones where the file marks
@@ -27,9 +24,24 @@ bool container_unplayable(Container container);
 // audio"): its length, 0 where everything plays.
 size_t unplayable_words(const Probe& probe, char* out, size_t room);
 
+// Room for a file's name as the commands name it.
+const size_t COMMAND_PATH_ROOM = 1024 + 3;
+
+// Writes ./NAME into out (room at least COMMAND_PATH_ROOM): the file as the
+// commands name it in its folder (a name that starts with "-" is no option
+// there). Its length, and in *base the length of ./BASE, the part before the
+// name's extension; 0 for both where the name is longer than a system allows.
+size_t command_path(const char* name, char* out, size_t* base);
+
 // The command, run in the file's folder, that converts the file (name, its
 // name there) to BASE.converted.mp4: the video copied where MP4 holds it and
 // it plays, else made H.264; the sound copied where it is AAC, Opus, FLAC or
-// MP3 (not from an AVI), else made AAC. Its length (cut at room).
+// MP3 (not from an AVI), else made AAC. The names are quoted for the shell
+// (command_lead says what to tell the user before it). Its length (cut at room).
 size_t conversion_command(const Probe& probe, const char* name, Quoting quoting, char* out,
                           size_t room);
+
+// The advice that follows "to convert it, " in a note: "run in the file's
+// folder: COMMAND", with command_lead's words where it has any.
+size_t conversion_advice(const Probe& probe, const char* name, Quoting quoting, char* out,
+                         size_t room);

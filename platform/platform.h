@@ -133,9 +133,9 @@ bool file_is_regular(const char* path);
 // True when the path names anything at all (following links).
 bool path_exists(const char* path);
 
-// Whether commands for the user to run are written for Windows' command
-// processor ("…" quoting) rather than a POSIX shell ('…').
-extern const bool QUOTES_FOR_CMD;
+// Whether commands for the user to run are written for PowerShell, the
+// shell of Windows' terminals, rather than for a POSIX shell.
+extern const bool COMMANDS_FOR_POWERSHELL;
 
 // The characters that end a folder's name in a path: "/", and on Windows "\\" too.
 extern const char* const PATH_SEPARATORS;

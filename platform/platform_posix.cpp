@@ -247,7 +247,7 @@ bool path_exists(const char* path) {
     return stat(path, &info) == 0;
 }
 
-const bool QUOTES_FOR_CMD = false;
+const bool COMMANDS_FOR_POWERSHELL = false;
 
 const char* const PATH_SEPARATORS = "/";
 

@@ -216,7 +216,7 @@ bool path_exists(const char* path) {
     return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
-const bool QUOTES_FOR_CMD = true;
+const bool COMMANDS_FOR_POWERSHELL = true;
 
 const char* const PATH_SEPARATORS = "/\\";
 

@@ -1,5 +1,7 @@
 #include "server/media_routes.h"
 
+#include "media/conversion.h"
+#include "platform/platform.h"
 #include "server/json_text.h"
 #include "server/media_file.h"
 #include "server/media_subtitles.h"
@@ -148,10 +150,15 @@ static bool put_string(char* out, size_t room, size_t* at, const char* text, boo
 // printable ASCII, at most twice its length escaped) and two sizes.
 const size_t TRACK_JSON_MOST = 160 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
                                2 * sizeof(Track::language) + 2 * 10;
+// The most a name quoted for the shell takes: ./, each byte as \xHH, a
+// suffix, the quotes.
+const size_t QUOTED_NAME_MOST = 2 + 4 * 1024 + 32;
 // The whole answer's body: a name of the longest a system allows (1,024 bytes
-// of UTF-8, each at most JSON_BYTES_PER_BYTE escaped), the other keys, the tracks.
-const size_t TRACKS_JSON_MOST =
-    2 + 1024 * JSON_BYTES_PER_BYTE + 160 + PROBE_TRACKS_MOST * TRACK_JSON_MOST;
+// of UTF-8, each at most JSON_BYTES_PER_BYTE escaped), the name and its base
+// quoted for the shell (printable ASCII but for the name's own UTF-8: each
+// byte at most twice itself escaped), the other keys, the tracks.
+const size_t TRACKS_JSON_MOST = 2 + 1024 * JSON_BYTES_PER_BYTE + 2 * (2 * QUOTED_NAME_MOST + 2) +
+                                256 + 160 + PROBE_TRACKS_MOST * TRACK_JSON_MOST;
 static_assert(TRACKS_JSON_MOST <= STAGING_SIZE, "the tracks' answer fits the staging buffer");
 
 // Writes the tracks' JSON object; its length, 0 where it did not fit.
@@ -162,6 +169,25 @@ static size_t format_tracks(const char* path, uint64_t size, const Probe& probe,
     bool ok = put(out, room, &at, "{\"name\":") &&
               put_string(out, room, &at, media_base_name(path), false);
     snprintf(number, sizeof number, "%" PRIu64, size);
+    // The name quoted for the server's shell, which the page cannot do from
+    // the name it receives (bytes that are no UTF-8 come to it as U+FFFD):
+    // ./NAME, and ./BASE, before whose closing quote the page puts a suffix.
+    Quoting quoting = COMMANDS_FOR_POWERSHELL ? QUOTE_POWERSHELL : QUOTE_POSIX;
+    const char* name = media_base_name(path);
+    char quoted[QUOTED_NAME_MOST];
+    char dotted[COMMAND_PATH_ROOM];
+    size_t base;
+    size_t full = command_path(name, dotted, &base);
+    size_t quoted_at = 0;
+    append_quoted(quoted, sizeof quoted, &quoted_at, dotted, full, "", quoting);
+    ok = ok && put(out, room, &at, ",\"platform\":\"") &&
+         put(out, room, &at, quoting == QUOTE_POWERSHELL ? "windows" : "posix") &&
+         put(out, room, &at, "\",\"quoted_name\":") && put_string(out, room, &at, quoted, false);
+    quoted_at = 0;
+    append_quoted(quoted, sizeof quoted, &quoted_at, dotted, base, "", quoting);
+    ok = ok && put(out, room, &at, ",\"quoted_base\":") &&
+         put_string(out, room, &at, quoted, false) && put(out, room, &at, ",\"command_lead\":") &&
+         put_string(out, room, &at, command_lead(name, quoting), false);
     ok = ok && put(out, room, &at, ",\"size\":") && put(out, room, &at, number) &&
          put(out, room, &at, ",\"container\":\"") &&
          put(out, room, &at, container_name(probe.container)) &&

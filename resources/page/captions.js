@@ -23,16 +23,16 @@ function subtitleTracks(vv, base) {
   let inFile = null;
   const listInFile = (entry, url) => {
     fetch(entry + "/tracks").then((answer) => answer.json()).then((info) => {
-      if (shownFor !== url || !info || !Array.isArray(info.tracks) || typeof info.name !== "string") return;
+      if (shownFor !== url || !info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) return;
       const inner = info.tracks.filter((t) => t.kind === "subtitles");
       if (inner.length === 0) return;
-      const baseName = info.name.lastIndexOf(".") > 0 ? info.name.slice(0, info.name.lastIndexOf(".")) : info.name;
       inFile = document.createElement("ul");
       inFile.id = "filesubtitles";
       inner.forEach((t, k) => {
         const li = document.createElement("li");
         const what = t.codec + " subtitles" + (t.language ? " (" + t.language + ")" : "");
-        li.textContent = TEXT_FORMATS.includes(t.codec) ? what + ": in the file, not shown; to write them beside it: ffmpeg -i " + shellQuote("./" + info.name) + " -map 0:s:" + k + " " + shellQuote("./" + baseName + "." + (t.language || "und") + ".srt") : what + ": in the file, cannot be shown as text";
+        const language = typeof t.language === "string" && /^[A-Za-z0-9-]+$/.test(t.language) ? t.language : "und";
+        li.textContent = TEXT_FORMATS.includes(t.codec) ? what + ": in the file, not shown; to write them beside it: " + info.command_lead + "ffmpeg -i " + info.quoted_name + " -map 0:s:" + k + " " + shellWord(info, "." + language + ".srt") : what + ": in the file, cannot be shown as text";
         inFile.append(li);
       });
       document.getElementById("panel").append(inFile);

@@ -1,5 +1,8 @@
-function shellQuote(text) {
-  return /Windows/.test(navigator.userAgent) ? "\"" + text + "\"" : "'" + text.replace(/'/g, "'\\''") + "'";
+function shellWord(info, suffix) {
+  return info.quoted_base.slice(0, -1) + suffix + info.quoted_base.slice(-1);
+}
+function quotedNames(info) {
+  return !!info && ["quoted_name", "quoted_base", "command_lead"].every((key) => typeof info[key] === "string") && info.quoted_base.length > 0;
 }
 function watchMedia(vv, base, entryUrl) {
   const stage = document.getElementById("stage");
@@ -13,19 +16,17 @@ function watchMedia(vv, base, entryUrl) {
     if (box) box.remove();
     box = null;
   };
-  const quote = shellQuote;
   const command = (info, video, audio, copyVideo, copyAudio) => {
-    const baseName = info.name.lastIndexOf(".") > 0 ? info.name.slice(0, info.name.lastIndexOf(".")) : info.name;
-    return "ffmpeg -i " + quote("./" + info.name) + " -map 0:v:0? -map 0:a:0? -sn " +
+    return "ffmpeg -i " + info.quoted_name + " -map 0:v:0? -map 0:a:0? -sn " +
       (!video || copyVideo ? "-c:v copy" : "-c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p") +
       (!audio || copyAudio ? " -c:a copy" : " -c:a aac -b:a 192k") +
-      " -movflags +faststart " + quote("./" + baseName + ".converted.mp4");
+      " -movflags +faststart " + shellWord(info, ".converted.mp4");
   };
   const judged = (info, kind) => {
     const tracks = info.tracks.filter((t) => t.kind === kind && !t.cover);
     return tracks.find((t) => t.default) || tracks[0] || null;
   };
-  const say = (text, fix) => {
+  const say = (text, fix, lead) => {
     hide();
     box = document.createElement("div");
     box.id = "mediaproblem";
@@ -54,7 +55,15 @@ function watchMedia(vv, base, entryUrl) {
     close.setAttribute("aria-label", "Close");
     close.style.cssText = "position:absolute;right:8px;top:8px";
     close.onclick = hide;
-    box.append(close, words, field, copy, how);
+    box.append(close, words);
+    if (lead) {
+      const leading = document.createElement("p");
+      leading.id = "commandlead";
+      leading.style.margin = "0 0 4px";
+      leading.textContent = lead.trim();
+      box.append(leading);
+    }
+    box.append(field, copy, how);
     stage.append(box);
   };
   const judge = () => {
@@ -68,7 +77,7 @@ function watchMedia(vv, base, entryUrl) {
       const holds = [video && video.codec + " video", audio && audio.codec + " audio"].filter(Boolean).join(" and ");
       const what = CONTAINER_WORDS[info.container];
       const text = what ? "This browser cannot play " + what + " (" + info.name + (holds ? " holds " + holds : "") + ")." : "This browser cannot play " + info.name + (holds ? " (it holds " + holds + ")." : ".");
-      say(text, command(info, video, audio, video && video.codec === "H.264", audio && (audio.codec === "AAC" || (audio.codec === "MP3" && info.container !== "AVI"))));
+      say(text, command(info, video, audio, video && video.codec === "H.264", audio && (audio.codec === "AAC" || (audio.codec === "MP3" && info.container !== "AVI"))), info.command_lead);
       return;
     }
     if (!s.played) return;
@@ -83,7 +92,7 @@ function watchMedia(vv, base, entryUrl) {
     else text = "This browser cannot play the " + audio.codec + " sound in " + info.name + (video ? "; the picture plays without sound." : ".");
     const copyVideo = !noPicture && !!video && PLAYS_IN_MP4.includes(video.codec);
     const copyAudio = !noSound && !!audio && (COPIED_SOUND.includes(audio.codec) || (audio.codec === "MP3" && info.container !== "AVI"));
-    say(text, command(info, video, audio, copyVideo, copyAudio));
+    say(text, command(info, video, audio, copyVideo, copyAudio), info.command_lead);
   };
   vv.addEventListener("loadeddata", () => {
     if (state && vv.src === state.url && state.loadedAt === null) state.loadedAt = vv.currentTime;
@@ -117,7 +126,7 @@ function watchMedia(vv, base, entryUrl) {
     state = { url: url, info: null, failed: !!vv.error && vv.src === url, played: false, judged: false, loadedAt: vv.readyState >= 2 && vv.src === url ? vv.currentTime : null };
     const mine = state;
     fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
-      if (mine !== state || !info || !Array.isArray(info.tracks) || typeof info.name !== "string") return;
+      if (mine !== state || !info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) return;
       mine.info = info;
       if (judged(info, "audio") && vv.muted && !unmute) {
         unmute = document.createElement("button");

@@ -235,7 +235,8 @@ export function run(args, options = {}) {
   });
 }
 
-// Starts a server and waits for its banner: { port, banner, child, stderr(), stop() }.
+// Starts a server and waits for its banner: { port, banner, child, stdout(),
+// stderr(), written() (the bytes of both), stop() }.
 // Without a banner (--quiet) pass the port to use, or with port null (no
 // --port at all: the default port) the port to probe for. Takes launch's
 // options too.
@@ -247,14 +248,16 @@ export async function startServer(args = [], { port, probe = port, ...options } 
   const startedWith = WINDOWS ? wineServers() : "";
   let stdout = "";
   let stderr = "";
-  child.stdout.on("data", (d) => (stdout += consoleText(d)));
-  child.stderr.on("data", (d) => (stderr += consoleText(d)));
+  const written = []; // every byte of both, as written
+  child.stdout.on("data", (d) => (stdout += consoleText(d), written.push(d)));
+  child.stderr.on("data", (d) => (stderr += consoleText(d), written.push(d)));
   const done = finished(child);
   const running = () => child.exitCode === null && child.signalCode === null;
   const server = {
     child,
     stdout: () => stdout,
     stderr: () => stderr,
+    written: () => Buffer.concat(written),
     // What became of the process, for messages of failed tests.
     state: () =>
       (running()

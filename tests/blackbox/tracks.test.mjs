@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { SLOW, WINDOWS, reservePort, startServer, tempDir } from "./harness.mjs";
+import { SLOW, WINDOWS, reservePort, run, startServer, tempDir } from "./harness.mjs";
 
 const dir = tempDir("tracks");
 const V = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=1"];
@@ -18,6 +18,7 @@ const CLIPS = [
   ["clip.webm", [...V, ...A, "-c:v", "libvpx", "-c:a", "libopus"]],
   ["old.avi", [...V, ...A, "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "libmp3lame"]],
   ["tv.ts", [...V, ...A, "-c:v", "libx264", "-c:a", "aac"]],
+  ["old.mkv", [...V, ...A, "-c:v", "mpeg4", "-c:a", "libmp3lame"]],
   ["song.mp3", [...A, "-c:a", "libmp3lame"]],
 ];
 const make = (name, args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args, path.join(dir, name)], { timeout: 60000 });
@@ -65,13 +66,14 @@ describe("the banner and the note", { concurrency: true }, () => {
       assert.ok(lines.every((line, i) => line.startsWith(i % 2 ? "Tracks: " : "Media: ")), lines.join("\n"));
       const deadline = Date.now() + 5000 * SLOW;
       while (m.server.stderr().split("\n").length < 3 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-      const q = WINDOWS ? '"' : "'";
+      const q = "'";
+      const lead = WINDOWS ? ", in PowerShell: " : ": ";
       assert.equal(
         m.server.stderr(),
-        `note: browsers cannot play AVI files in ${clip("old.avi")}; to convert it, run in the file's folder: ` +
+        `note: browsers cannot play AVI files in ${clip("old.avi")}; to convert it, run in the file's folder${lead}` +
           `ffmpeg -i ${q}./old.avi${q} -map 0:v:0? -map 0:a:0? -sn -c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p ` +
           `-c:a aac -b:a 192k -movflags +faststart ${q}./old.converted.mp4${q}\n` +
-          `note: browsers cannot play MPEG transport streams in ${clip("tv.ts")}; to convert it, run in the file's folder: ` +
+          `note: browsers cannot play MPEG transport streams in ${clip("tv.ts")}; to convert it, run in the file's folder${lead}` +
           `ffmpeg -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n`,
       );
     } finally {
@@ -121,6 +123,10 @@ describe("the tracks route", { concurrency: true }, () => {
     const film = {
       name: "film.mp4",
       size: fs.statSync(clip("film.mp4")).size,
+      platform: WINDOWS ? "windows" : "posix",
+      quoted_name: "'./film.mp4'",
+      quoted_base: "'./film'",
+      command_lead: WINDOWS ? "in PowerShell: " : "",
       container: "MP4",
       type: "video/mp4",
       tracks: [
@@ -189,5 +195,81 @@ describe("files that change or mislead", { concurrency: true }, () => {
     } finally {
       await m.server.stop();
     }
+  });
+});
+
+// True where the bytes hold one a terminal acts on: a C0 control but LF and
+// TAB, DEL, a C1 code point (U+0080-U+009F), or a byte that is no UTF-8 (a
+// lone 0x9B is a C1 control to an eight-bit terminal).
+function terminalActsOn(bytes) {
+  const b = WINDOWS ? Buffer.from(bytes.toString("latin1").replace(/\r\n/g, "\n"), "latin1") : bytes;
+  for (let i = 0; i < b.length; ) {
+    const c = b[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c !== 0x0a && c !== 0x09) || c === 0x7f) return true;
+      i++;
+      continue;
+    }
+    const length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    const piece = b.subarray(i, i + length);
+    if (length === 0 || piece.length < length || Buffer.from(piece.toString("utf8")).compare(piece) !== 0) return true;
+    if (c === 0xc2 && b[i + 1] < 0xa0) return true;
+    i += length;
+  }
+  return false;
+}
+
+describe("names a terminal or a shell would act on", { concurrency: true }, () => {
+  // [the file's name (latin1 bytes), as the banner shows it, the lead on POSIX, the quoted ./NAME on POSIX, on Windows]
+  const NAMES = [
+    ["it's.mkv", "it's.mkv", "", "'./it'\\''s.mkv'", "'./it''s.mkv'"],
+    ["$(touch PWNED).mkv", "$(touch PWNED).mkv", "", "'./$(touch PWNED).mkv'", "'./$(touch PWNED).mkv'"],
+    ["\x1b[3Dx; touch PWNED; echo .mkv", "\\x1B[3Dx; touch PWNED; echo .mkv", "in bash or zsh: ", "$'./\\x1B[3Dx; touch PWNED; echo .mkv'", null],
+    ["bad\xff.mkv", "bad\\xFF.mkv", "in bash or zsh: ", "$'./bad\\xFF.mkv'", null],
+    ["c1 \xc2\x9b'.mkv", "c1 \\xC2\\x9B'.mkv", "in bash or zsh: ", "$'./c1 \\xC2\\x9B\\'.mkv'", "'./c1 ''.mkv'"],
+    ["it\xe2\x80\x99s.mkv", "it\xe2\x80\x99s.mkv", "", "'./it\xe2\x80\x99s.mkv'", "'./it\xe2\x80\x99\xe2\x80\x99s.mkv'"],
+  ];
+  for (const [raw, shown, lead, posix, windows] of NAMES) {
+    const name = Buffer.from(raw, "latin1").toString("utf8");
+    const skip = WINDOWS && windows === null && "Windows names hold no such bytes";
+    it(`${JSON.stringify(shown)}: shown escaped, quoted for the shell, and its command makes the file alone`, { skip }, async () => {
+      const own = tempDir("hostile-name");
+      const file = Buffer.concat([Buffer.from(`${own}/`), Buffer.from(raw, "latin1")]);
+      fs.copyFileSync(clip("old.mkv"), file);
+      const m = await serve([own]); // a folder: its names reach the program as they are
+      try {
+        const deadline = Date.now() + 5000 * SLOW;
+        while (!m.server.stderr().includes("\n") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+        assert.ok(!terminalActsOn(m.server.written()), JSON.stringify(m.server.written().toString("latin1")));
+        const shownHere = WINDOWS ? Buffer.from(shown, "latin1").toString("utf8").replace(/\//g, "\\") : Buffer.from(shown, "latin1").toString("utf8");
+        assert.ok(m.server.banner.includes(`${shownHere} (video/x-matroska,`), m.server.banner);
+        const quoted = Buffer.from(WINDOWS ? windows : posix, "latin1").toString("utf8");
+        const control = /\\x/.test(shown);
+        const said = WINDOWS
+          ? control ? "rename the file without control characters, then run: in PowerShell: " : "run in the file's folder, in PowerShell: "
+          : lead ? `run in the file's folder, ${lead}` : "run in the file's folder: ";
+        const note = m.server.stderr();
+        assert.ok(note.includes(`; to convert it, ${said}ffmpeg -i ${quoted} -map `), note);
+        const info = await m.tracks("/tracks");
+        assert.deepEqual([info.platform, info.quoted_name, info.command_lead], [WINDOWS ? "windows" : "posix", quoted, WINDOWS ? said.replace("run in the file's folder, ", "") : lead]);
+        if (WINDOWS) return;
+        // Pasted into the shell it was written for, it makes the converted file and nothing else.
+        const command = /(ffmpeg -i .*)\n/.exec(note)[1];
+        execFileSync(lead ? "bash" : "sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: own, timeout: 60000 });
+        const base = raw.slice(0, raw.lastIndexOf("."));
+        assert.deepEqual(fs.readdirSync(own, { encoding: "buffer" }).map((b) => b.toString("latin1")).sort(), [raw, `${base}.converted.mp4`].sort());
+      } finally {
+        await m.server.stop();
+      }
+    });
+  }
+
+  it("an argument taken for an option: the command to play it, quoted where it needs it", { skip: WINDOWS && "such names cannot be made on Windows" }, async () => {
+    const own = tempDir("option-name");
+    const name = "-x \x1b[2J; touch PWNED.webm";
+    fs.writeFileSync(path.join(own, name), "");
+    const { status, stderr } = await run([name], { cwd: own });
+    assert.equal(status, 2);
+    assert.equal(stderr, "unknown option -x \\x1B[2J; touch PWNED.webm\nto play it: in bash or zsh: lumafox-tambourloft -- $'-x \\x1B[2J; touch PWNED.webm'\n");
   });
 });
