@@ -132,9 +132,13 @@ const char* language_name(const char* tag) {
 
 namespace {
 
-// The file's bytes through one window, refilled where a read falls outside it.
+// The file's bytes through one window, refilled where a read falls outside
+// it. Its bytes stay from one piece to the next of the same answer, where no
+// other answer has filled it in between.
 struct Window {
     const TextReader* reader;
+    TextRead read; // whose bytes it holds: the reader's function and context
+    void* context;
     char bytes[65536];
     uint64_t at;
     size_t length;
@@ -159,6 +163,22 @@ int byte_at(uint64_t offset) {
         }
     }
     return (unsigned char)window.bytes[offset - window.at];
+}
+
+// The offset of the first CR or LF at or after offset, or the end: the rest
+// of a line too long to keep is passed over a window at a time.
+uint64_t line_break_from(uint64_t offset) {
+    while (byte_at(offset) >= 0) {
+        const char* from = window.bytes + (offset - window.at);
+        size_t left = window.length - (size_t)(offset - window.at);
+        for (size_t i = 0; i < left; i++) {
+            if (from[i] == '\n' || from[i] == '\r') {
+                return offset + i;
+            }
+        }
+        offset += left;
+    }
+    return offset;
 }
 
 enum Encoding { UTF8, UTF16LE, UTF16BE };
@@ -323,6 +343,7 @@ bool read_line(Encoding encoding, uint64_t* offset, char* line, size_t* length) 
             raw[raw_length++] = (char)c;
         } else {
             cut = true;
+            at = line_break_from(at);
         }
     }
     *offset = at;
@@ -409,7 +430,7 @@ bool number(const char** p, const char* end, size_t most, unsigned* value) {
 // One time of a timing line: [H]H:MM:SS,mmm, MM:SS,mmm, with "." for ",",
 // and 1 to 3 digits of milliseconds read as a number of milliseconds.
 bool read_time(const char** p, const char* end, unsigned* ms_total) {
-    while (*p < end && **p == ' ') {
+    while (*p < end && (**p == ' ' || **p == '\t')) {
         (*p)++;
     }
     unsigned parts[3];
@@ -456,7 +477,7 @@ bool timing(const char* line, size_t length, char* out, size_t room, size_t* at)
     if (!read_time(&p, end, &start)) {
         return false;
     }
-    while (p < end && p[0] == ' ') {
+    while (p < end && (p[0] == ' ' || p[0] == '\t')) {
         p++;
     }
     if (end - p < 3 || memcmp(p, "-->", 3) != 0) {
@@ -480,15 +501,18 @@ void put(char* out, size_t* at, const char* text, size_t length) {
 }
 
 // A cue's text line: i, b and u tags kept, font tags dropped with their text
-// kept, override blocks ({\an8}) dropped, "-->", "&" and any other "<" escaped.
+// kept, override blocks ({\an8}) dropped, "&" and any other "<" escaped. An
+// arrow would make the line a timing line, so a ">" that would close one in
+// what is written (after the tags between its dashes are gone) is escaped.
 void cue_text(const char* line, size_t length, char* out, size_t* at) {
     static const char* const KEPT[] = {"<i>", "</i>", "<b>", "</b>", "<u>", "</u>"};
+    const size_t line_start = *at;
     for (size_t i = 0; i < length;) {
         const char* rest = line + i;
         size_t left = length - i;
-        if (left >= 3 && memcmp(rest, "-->", 3) == 0) {
-            put(out, at, "--&gt;", 6);
-            i += 3;
+        if (*rest == '>' && *at - line_start >= 2 && out[*at - 1] == '-' && out[*at - 2] == '-') {
+            put(out, at, "&gt;", 4);
+            i++;
             continue;
         }
         if (*rest == '&') {
@@ -534,12 +558,19 @@ void cue_text(const char* line, size_t length, char* out, size_t* at) {
     put(out, at, "\n", 1);
 }
 
-// Where the cursor stands: the offset of the next line, and what it is in.
+// Where the cursor stands: the offset of the next line, what it is in, and
+// what was decided of the file at its first piece (its encoding, and whether
+// it is WebVTT already), so that no later piece reads its start again.
 enum Place { EXPECT_CUE = 0, IN_CUE = 1, SKIP_CUE = 2 };
 const uint64_t OFFSET_BITS = 0xFFFFFFFFFFFFull;
 const int PLACE_SHIFT = 48;
 const uint64_t STARTED = 1ull << 50;
 const uint64_t DONE = 1ull << 51;
+const uint64_t IS_VTT = 1ull << 52;
+const int ENCODING_SHIFT = 53;
+
+// The input a piece reads before it gives the loop back, past the line it is on.
+const uint64_t PIECE_READ_MOST = 256 * 1024;
 
 char line[VTT_LINE_MOST];
 char next[VTT_LINE_MOST];
@@ -551,23 +582,43 @@ size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t r
         return 0;
     }
     window.reader = &reader;
-    window.at = 0;
-    window.length = 0;
-    uint64_t text_at;
-    Encoding encoding = encoding_of(&text_at);
-    uint64_t offset = *cursor & STARTED ? *cursor & OFFSET_BITS : text_at;
-    Place place = (Place)((*cursor >> PLACE_SHIFT) & 3);
-    // A file that starts with WEBVTT is WebVTT already.
-    size_t length;
-    uint64_t first_at = text_at;
-    bool vtt = read_line(encoding, &first_at, line, &length) && length >= 6 &&
-               memcmp(line, "WEBVTT", 6) == 0 && (length == 6 || line[6] == ' ' || line[6] == '\t');
-    size_t at = 0;
-    if (!(*cursor & STARTED) && !vtt) {
-        put(out, &at, "WEBVTT\n\n", 8);
+    if (!(*cursor & STARTED) || window.read != reader.read || window.context != reader.context) {
+        window.read = reader.read;
+        window.context = reader.context;
+        window.at = 0;
+        window.length = 0;
     }
+    size_t length;
+    size_t at = 0;
+    if (!(*cursor & STARTED)) {
+        uint64_t text_at;
+        Encoding encoding = encoding_of(&text_at);
+        // A file that starts with WEBVTT is WebVTT already.
+        uint64_t first_at = text_at;
+        bool vtt = read_line(encoding, &first_at, line, &length) && length >= 6 &&
+                   memcmp(line, "WEBVTT", 6) == 0 &&
+                   (length == 6 || line[6] == ' ' || line[6] == '\t');
+        if (!vtt) {
+            put(out, &at, "WEBVTT\n\n", 8);
+        }
+        *cursor = text_at | STARTED | (vtt ? IS_VTT : 0) | (uint64_t)encoding << ENCODING_SHIFT;
+    }
+    Encoding encoding = (Encoding)((*cursor >> ENCODING_SHIFT) & 3);
+    bool vtt = *cursor & IS_VTT;
+    uint64_t offset = *cursor & OFFSET_BITS;
+    const uint64_t piece_start = offset;
+    Place place = (Place)((*cursor >> PLACE_SHIFT) & 3);
     bool ended = false;
     while (room - at >= VTT_PIECE_ROOM) {
+        // Lines that make nothing (stray text, a skipped cue) end the piece
+        // too once it has read its share: a blank line between cues stands
+        // for them, since an empty piece would say the body is done.
+        if (offset - piece_start >= PIECE_READ_MOST && (at > 0 || place != IN_CUE)) {
+            if (at == 0) {
+                put(out, &at, "\n", 1);
+            }
+            break;
+        }
         if (!read_line(encoding, &offset, line, &length)) {
             if (place == IN_CUE) {
                 put(out, &at, "\n", 1);
@@ -645,7 +696,7 @@ size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t r
         }
         offset = found ? text_start : ahead;
     }
-    *cursor =
-        (offset & OFFSET_BITS) | (uint64_t)place << PLACE_SHIFT | STARTED | (ended ? DONE : 0);
+    *cursor = (offset & OFFSET_BITS) | (uint64_t)place << PLACE_SHIFT | STARTED |
+              (vtt ? IS_VTT : 0) | (uint64_t)encoding << ENCODING_SHIFT | (ended ? DONE : 0);
     return at;
 }

@@ -28,6 +28,9 @@ const char* language_name(const char* tag);
 // Reads up to len bytes at offset: the count (0 at the end), or -1.
 typedef long (*TextRead)(void* context, uint64_t offset, char* buf, size_t len);
 
+// One file for the length of an answer: the pieces of one answer come
+// through the same function and context, and no other answer's reader
+// shares both while that answer goes on.
 struct TextReader {
     TextRead read;
     void* context;
@@ -41,7 +44,10 @@ const size_t VTT_PIECE_ROOM = VTT_LINE_MOST * 5 + 128;
 
 // Writes the next piece of the file as WebVTT into out (room at least
 // VTT_PIECE_ROOM): "WEBVTT\n\n" first, then the cues, as many lines as fit.
-// *cursor (0 at first) says where it stands. Returns the piece's length, 0
-// at the end. A .vtt file (one that starts with WEBVTT) passes as it is,
-// after the encoding step; any other is read as SRT.
+// *cursor (0 at first) says where it stands, and keeps what the first piece
+// decided of the file, so that the whole file converts in time linear in its
+// size. A piece reads about 256 KiB of the file at most, past the line it
+// ends on. Returns the piece's length, 0 at the end. A .vtt file (one that
+// starts with WEBVTT) passes as it is, after the encoding step; any other is
+// read as SRT.
 size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t room);

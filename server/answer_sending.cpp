@@ -136,3 +136,24 @@ long send_outgoing(Outgoing* out, net_socket s) {
     }
     return n;
 }
+
+TurnEnd send_turn(Outgoing* out, net_socket s, bool* moved) {
+    *moved = false;
+    while (!outgoing_done(out)) {
+        bool of_body = out->sent >= out->header_length;
+        long n = send_outgoing(out, s);
+        if (n == NET_WOULD_BLOCK) {
+            return TURN_LATER;
+        }
+        if (n <= 0) {
+            return TURN_FAILED;
+        }
+        *moved = true;
+        // A made body's piece all sent has made the next one at once.
+        bool piece_made = of_body && out->body == BODY_MADE && out->staged_sent == 0;
+        if ((size_t)n == FILE_SEND_MOST || piece_made) {
+            return outgoing_done(out) ? TURN_ALL_SENT : TURN_LATER;
+        }
+    }
+    return TURN_ALL_SENT;
+}

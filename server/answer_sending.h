@@ -82,3 +82,17 @@ bool outgoing_done(const Outgoing* out);
 // through the staging buffer instead; a refusal later fails the answer,
 // since part of it has left by the other way.
 long send_outgoing(Outgoing* out, net_socket s);
+
+// What one turn of sending came to.
+enum TurnEnd {
+    TURN_ALL_SENT, // every byte is sent
+    TURN_LATER,    // the socket is full, or the turn is over: the rest goes next turn
+    TURN_FAILED    // the answer cannot go on (the peer has gone, a file ended early)
+};
+
+// One connection's turn: sends until the answer is all sent, the socket is
+// full, a whole piece has gone from a file, or a made body has made its next
+// piece. The rest waits for the connection's next turn, so that connections
+// with large answers take turns and no answer holds the loop for longer than
+// one piece. *moved says whether any byte left.
+TurnEnd send_turn(Outgoing* out, net_socket s, bool* moved);

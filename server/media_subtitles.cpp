@@ -1,5 +1,6 @@
 #include "server/media_subtitles.h"
 
+#include "media/name_text.h"
 #include "media/natural_order.h"
 #include "platform/platform.h"
 
@@ -39,8 +40,44 @@ const char* subtitle_left_out(const char* path) {
 
 namespace {
 
+// The files already noted as left out, by a hash of their paths: each is
+// noted once a run, however often the page asks. The oldest makes room.
+const size_t NOTED_MOST = 256;
+uint64_t noted[NOTED_MOST];
+size_t noted_count;
+
+// True the first time the path is asked of in a run (FNV-1a of its bytes).
+bool first_note(const char* path) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char* c = path; *c; c++) {
+        hash = (hash ^ (unsigned char)*c) * 0x100000001B3ull;
+    }
+    size_t known = noted_count < NOTED_MOST ? noted_count : NOTED_MOST;
+    for (size_t i = 0; i < known; i++) {
+        if (noted[i] == hash) {
+            return false;
+        }
+    }
+    noted[noted_count++ % NOTED_MOST] = hash;
+    return true;
+}
+
+// Says on standard error, once a run, that the file is left out and why.
+void note_left_out(const char* path, const char* why) {
+    if (first_note(path)) {
+        static char shown[SHOWN_PATH_ROOM];
+        shown_name(path, shown, sizeof shown);
+        fprintf(stderr, "note: subtitles %s left out: %s\n", shown, why);
+    }
+}
+
+const char MORE_THAN_MOST[] = "more than 32 subtitle files";
+static_assert(SUBTITLES_MOST == 32, "the note says the most");
+
 // The names found beside the video, gathered for sorting.
 struct Found {
+    const char* folder; // as the paths have it: "" or ending in a separator
+    bool noting;
     const char* video_base;
     size_t video_base_length;
     char names[SUBTITLES_MOST][1024];
@@ -61,10 +98,18 @@ void consider(const char* name, void* context) {
     if (!subtitle_name_matches(base, name, tag)) {
         return;
     }
-    // Kept in natural order; past the most, the last in that order goes.
+    // Kept in natural order; past the most, the last in that order goes:
+    // whatever comes later, it stays past the most.
     size_t at;
     if (f->count == SUBTITLES_MOST) {
-        if (natural_compare(name, f->names[SUBTITLES_MOST - 1]) >= 0) {
+        bool after_all = natural_compare(name, f->names[SUBTITLES_MOST - 1]) >= 0;
+        if (f->noting) {
+            char path[SUBTITLE_PATH_SIZE];
+            snprintf(path, sizeof path, "%s%s", f->folder,
+                     after_all ? name : f->names[SUBTITLES_MOST - 1]);
+            note_left_out(path, MORE_THAN_MOST);
+        }
+        if (after_all) {
             return;
         }
         at = SUBTITLES_MOST - 1;
@@ -81,13 +126,19 @@ void consider(const char* name, void* context) {
 
 // Adds the path unless it is left out.
 void add(SubtitleSet* set, const char* path, const char* tag, bool noting) {
-    if (set->count == SUBTITLES_MOST || strlen(path) >= SUBTITLE_PATH_SIZE) {
+    if (strlen(path) >= SUBTITLE_PATH_SIZE) {
+        return;
+    }
+    if (set->count == SUBTITLES_MOST) {
+        if (noting) {
+            note_left_out(path, MORE_THAN_MOST);
+        }
         return;
     }
     const char* why = subtitle_left_out(path);
     if (why) {
         if (noting && why[0]) {
-            fprintf(stderr, "note: subtitles %s left out: %s\n", path, why);
+            note_left_out(path, why);
         }
         return;
     }
@@ -121,6 +172,8 @@ void find_subtitles(const MediaList& list, size_t entry, bool noting, SubtitleSe
     }
     memcpy(folder, path, folder_length);
     folder[folder_length] = '\0';
+    found.folder = folder;
+    found.noting = noting;
     if (!folder_files(folder_length ? folder : ".", consider, &found)) {
         return;
     }

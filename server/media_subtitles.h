@@ -19,7 +19,7 @@ struct SubtitleSet {
 };
 
 // Fills set with the entry's subtitle files. With noting, each file left out
-// is said on standard error: "note: subtitles FILE left out: WHY".
+// is said on standard error, once a run: "note: subtitles FILE left out: WHY".
 void find_subtitles(const MediaList& list, size_t entry, bool noting, SubtitleSet* set);
 
 // Why a subtitle file is left out (larger than 16 MiB, a zero byte in text

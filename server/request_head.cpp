@@ -74,7 +74,7 @@ static bool read_range(const char* value, const char* end, MediaHead* head) {
     return true;
 }
 
-bool names_server(const char* value, size_t length, int port) {
+bool names_server(const char* value, size_t length, int port, bool bare_name) {
     char with_port[32];
     snprintf(with_port, sizeof with_port, ":%d", port);
     size_t port_length = strlen(with_port);
@@ -82,7 +82,7 @@ bool names_server(const char* value, size_t length, int port) {
     for (const char* name : NAMES) {
         size_t name_length = strlen(name);
         if (length >= name_length && same_in_any_case(value, name_length, name) &&
-            ((length == name_length && port == 80) ||
+            ((length == name_length && (port == 80 || bare_name)) ||
              (length == name_length + port_length &&
               memcmp(value + name_length, with_port, port_length) == 0))) {
             return true;
@@ -165,6 +165,20 @@ bool host_header_named(const char* head, size_t length, int port) {
         }
     }
     return named && hosts == 1;
+}
+
+bool host_header_loopback(const char* head, size_t length, int port) {
+    LineWalk walk = {head, head + length, true, false};
+    Field field;
+    int hosts = 0;
+    bool named = true;
+    while (next_field(&walk, &field)) {
+        if (same_in_any_case(field.name, field.name_length, "host")) {
+            hosts++;
+            named = names_server(field.value, field.value_length, port, true);
+        }
+    }
+    return named && hosts <= 1 && !walk.bad; // no Host line hides behind a broken one
 }
 
 MediaHead read_media_head(const char* head, size_t length, int port) {

@@ -32,8 +32,16 @@ enum Refusal {
 bool host_header_named(const char* head, size_t length, int port);
 
 // True when the authority (of a target in absolute form) names this server,
-// by the rule of the Host header.
-bool names_server(const char* authority, size_t length, int port);
+// by the rule of the Host header; with bare_name, the name alone will do at
+// any port.
+bool names_server(const char* authority, size_t length, int port, bool bare_name = false);
+
+// The Host rule of the skins' route: true unless the head holds more than
+// one Host header, a line that is no field, or a Host header whose value is not 127.0.0.1 or
+// localhost, with or without :PORT. Pages and tools send these names without the port, and a page
+// that points a name of its own at this address cannot send them. A head without a Host header
+// (HTTP/1.0) is no page's.
+bool host_header_loopback(const char* head, size_t length, int port);
 
 // What a Range header asks for.
 enum RangeForm {

@@ -102,31 +102,25 @@ static void close_connection(Connection* c) {
     listener_rests_until = 0; // a descriptor is free again
 }
 
-// Sends until the whole answer is sent or the socket is full, or a whole
-// piece has gone from a file: the next piece waits for the next round, so
-// connections with large answers take turns. Returns true when it is all
-// sent; closes the connection when the peer has gone.
+// Gives the connection its turn of sending (send_turn). Returns true when the
+// answer is all sent; closes the connection when the peer has gone.
 static bool send_answer(Connection* c, int64_t now) {
-    while (!outgoing_done(&c->out)) {
-        long n = send_outgoing(&c->out, c->socket);
-        if (n == NET_WOULD_BLOCK) {
-            return false;
-        }
-        if (n <= 0) {
-            close_connection(c);
-            return false;
-        }
+    bool moved;
+    TurnEnd end = send_turn(&c->out, c->socket, &moved);
+    if (moved) {
         c->deadline = now + SEND_STALL_MS;
-        if ((size_t)n == FILE_SEND_MOST) {
-            return outgoing_done(&c->out);
-        }
     }
-    return true;
+    if (end == TURN_FAILED) {
+        close_connection(c);
+        return false;
+    }
+    return end == TURN_ALL_SENT;
 }
 
 // The answer for a listed skin: its image, or the refusal that says why the
-// file cannot be served. A target in absolute form must name this server in
-// its authority and in its Host header, as a media request must.
+// file cannot be served. Its Host header must name this server by a loopback
+// name, and a target in absolute form must name it in its authority and in
+// its Host header, as a media request must.
 static void answer_skin(Outgoing* out, int skin, const char* request, size_t length) {
     RequestTarget target;
     Refusal refusal = NO_FILE_FOUND;
@@ -135,9 +129,10 @@ static void answer_skin(Outgoing* out, int skin, const char* request, size_t len
     bool has_target = read_target(request, length, &target); // as requested_skin read it
     if (has_target && target.form == TARGET_REFUSED) {
         refusal = BAD_HEAD;
-    } else if (has_target && target.form == TARGET_ABSOLUTE &&
-               !(names_server(target.authority, target.authority_length, routes.port) &&
-                 host_header_named(request, length, routes.port))) {
+    } else if (!host_header_loopback(request, length, routes.port) ||
+               (has_target && target.form == TARGET_ABSOLUTE &&
+                !(names_server(target.authority, target.authority_length, routes.port) &&
+                  host_header_named(request, length, routes.port)))) {
         refusal = WRONG_HOST;
     } else {
         FileProblem problem;

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
-import { SLOW, WINDOWS, answer, run, startServer, tempDir } from "./harness.mjs";
+import { SLOW, WINDOWS, answer, connect, get, readToClose, run, sleep, startServer, tempDir } from "./harness.mjs";
 
 const SRT = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n";
 const VTT_OF = (text) => `WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n${text}\n\n`;
@@ -180,6 +180,60 @@ describe("served as UTF-8 WebVTT", { concurrency: true }, () => {
       assert.equal((await m.body("/subtitles/0")).text, VTT_OF("Hello"));
       fs.writeFileSync(path.join(dir, "film.srt"), SRT.replace("Hello", "Changed"));
       assert.equal((await m.body("/subtitles/0")).text, VTT_OF("Changed"));
+    } finally {
+      await m.server.stop();
+    }
+  });
+});
+
+describe("bounds and notes", { concurrency: true }, () => {
+  it("16 MiB is kept, a byte more left out; 32 files beside a video are kept, the 33rd noted, each note once", async () => {
+    const files = { "film.fr.srt": Buffer.alloc(16 * 2 ** 20, "x"), "film.de.srt": Buffer.alloc(16 * 2 ** 20 + 1, "x") };
+    const dir2 = tempDir("subtitles-many");
+    fs.writeFileSync(path.join(dir2, "film.mp4"), "x");
+    for (let i = 1; i <= 33; i++) fs.writeFileSync(path.join(dir2, `film.l${i}.srt`), SRT);
+    const { dir, video } = folder(files);
+    const m = await serve(["--", video, path.join(dir2, "film.mp4")]);
+    try {
+      const large = (await m.body("/subtitles")).text;
+      assert.deepEqual(JSON.parse(large), [{ label: "French", language: "fr" }]);
+      const many = JSON.parse((await m.body("/1/subtitles")).text);
+      assert.deepEqual(many.map((s) => s.language), Array.from({ length: 32 }, (_, i) => `l${i + 1}`));
+      for (let i = 0; i < 3; i++) await m.body("/1/subtitles"); // asked again: noted once
+      await m.body("/subtitles");
+      assert.equal(
+        m.server.stderr(),
+        `note: subtitles ${path.join(dir, "film.de.srt")} left out: larger than 16 MiB\n` +
+          `note: subtitles ${path.join(dir2, "film.l33.srt")} left out: more than 32 subtitle files\n`,
+      );
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("a file made to be slow to convert: the whole comes, and the page is answered meanwhile", async () => {
+    // 8 MiB of one line, a cue, then lines of 2,500 "&" up to 16 MiB: each
+    // line a piece of its own, five times its size escaped.
+    const amps = Buffer.alloc(2501, "&");
+    amps[2500] = 0x0a;
+    const head = Buffer.concat([Buffer.alloc(8 * 2 ** 20, "x"), Buffer.from("\n1\n00:00:01,000 --> 00:00:09,000\n")]);
+    const lines = Math.floor((16 * 2 ** 20 - head.length) / amps.length);
+    const { video } = folder({ "film.srt": Buffer.concat([head, ...Array(lines).fill(amps)]) }, "film.webm");
+    const m = await serve(["--", video]);
+    try {
+      const socket = await connect(m.server.port);
+      socket.write(`GET /media/${m.token}/subtitles/0 HTTP/1.1\r\nHost: 127.0.0.1:${m.server.port}\r\n\r\n`);
+      const whole = readToClose(socket, 60000 * SLOW);
+      await sleep(500);
+      const asked = Date.now();
+      const { bytes } = await m.server.exchange([get("/")], { timeout: 10000 * SLOW });
+      const waited = Date.now() - asked;
+      assert.ok(bytes.equals(answer("page")));
+      assert.ok(waited < 2000 * SLOW, `the page took ${waited} ms`);
+      const served = await whole;
+      const split = served.indexOf("\r\n\r\n") + 4;
+      assert.equal(served.subarray(0, split).toString("latin1"), VTT_HEADER);
+      assert.equal(served.length - split, 8 + 2 + 30 + lines * (2500 * 5 + 1) + 1);
     } finally {
       await m.server.stop();
     }

@@ -13,13 +13,14 @@ inline void check(bool ok) {
     }
 }
 
-// The fuzzer's bytes as a file; reads counts the reads and largest_read the
-// most one asked for.
+// The fuzzer's bytes as a file; reads counts the reads, largest_read the
+// most one asked for, and bytes_read the bytes they gave.
 struct FuzzBytes {
     const uint8_t* data;
     size_t size;
     int reads;
     size_t largest_read;
+    uint64_t bytes_read;
 };
 
 // Reads as a file does: up to len bytes at offset, 0 past the end.
@@ -32,5 +33,6 @@ inline long read_fuzz_bytes(void* context, uint64_t offset, char* buf, size_t le
     }
     size_t n = b->size - (size_t)offset < len ? b->size - (size_t)offset : len;
     memcpy(buf, b->data + offset, n);
+    b->bytes_read += n;
     return (long)n;
 }

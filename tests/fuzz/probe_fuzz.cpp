@@ -6,7 +6,7 @@
 #include "fuzz_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzBytes bytes = {data, size, 0, 0};
+    FuzzBytes bytes = {data, size, 0, 0, 0};
     ProbeReader reader = {read_fuzz_bytes, &bytes, size};
     Probe probe;
     probe_media(reader, &probe);

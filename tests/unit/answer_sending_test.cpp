@@ -220,3 +220,67 @@ TEST(AnswerSending, AFileGoesInPieces) {
         EXPECT_TRUE(fake.received == std::string(out.header, out.header_length) + body) << source;
     }
 }
+
+namespace {
+
+int pieces_made = 0;
+
+// A made body of three pieces of 10,000 bytes.
+size_t three_pieces(Outgoing* out, char* buf, size_t room) {
+    pieces_made++;
+    if (out->made == 3) {
+        return 0;
+    }
+    out->made++;
+    size_t n = room < 10000 ? room : 10000;
+    memset(buf, (int)('0' + out->made), n);
+    return n;
+}
+
+} // namespace
+
+// However much the socket takes, a turn ends after a whole piece of a file
+// or after a made body has made its next piece: no answer holds the loop
+// longer than one piece.
+TEST(AnswerSending, ATurnEndsAfterOnePiece) {
+    fake = FakeSystem();
+    fake.room = 64u << 20;
+    Outgoing out = answer(BODY_NONE, nullptr, 0);
+    start_made_body(&out, three_pieces);
+    std::vector<int> made_per_turn;
+    TurnEnd end = TURN_LATER;
+    for (int turns = 0; turns < 10 && end == TURN_LATER; turns++) {
+        int before = pieces_made;
+        bool moved;
+        end = send_turn(&out, 3, &moved);
+        EXPECT_TRUE(moved);
+        made_per_turn.push_back(pieces_made - before);
+    }
+    EXPECT_EQ(end, TURN_ALL_SENT);
+    EXPECT_EQ(made_per_turn, (std::vector<int>{1, 1, 1}));
+    std::string header(out.header, out.header_length);
+    EXPECT_TRUE(fake.received == header + std::string(10000, '1') + std::string(10000, '2') +
+                                     std::string(10000, '3'));
+
+    const std::string body = body_of(2 * FILE_SEND_MOST + 1000);
+    fake = FakeSystem();
+    fake.file = body;
+    fake.room = body.size() * 2;
+    out = answer(BODY_OWN_FILE, nullptr, body.size());
+    std::vector<TurnEnd> ends;
+    for (int turns = 0; turns < 10 && (ends.empty() || ends.back() == TURN_LATER); turns++) {
+        bool moved;
+        ends.push_back(send_turn(&out, 3, &moved));
+        EXPECT_EQ(fake.file_sends, turns + 1);
+    }
+    EXPECT_EQ(ends, (std::vector<TurnEnd>{TURN_LATER, TURN_LATER, TURN_ALL_SENT}));
+    EXPECT_TRUE(fake.received == std::string(out.header, out.header_length) + body);
+
+    // A full socket ends the turn with nothing sent.
+    fake = FakeSystem();
+    fake.room = 0;
+    out = answer(BODY_BLOCK, body.data(), 100);
+    bool moved = true;
+    EXPECT_EQ(send_turn(&out, 3, &moved), TURN_LATER);
+    EXPECT_FALSE(moved);
+}

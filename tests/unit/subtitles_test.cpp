@@ -106,10 +106,160 @@ TEST(Subtitles, SrtToWebVtt) {
          "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Bob>a & b\n"},
         {"WEBVTTX is no WebVTT header", "WEBVTTX\n1\n00:00:01,000 --> 00:00:02,000\nx\n",
          "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        {"blanks and tabs around the arrow",
+         "1\n00:00:01,000   -->   00:00:02,000\na\n\n2\n00:00:03,000\t-->\t00:00:04,000\nb\n\n"
+         "3\n \t00:00:05,000 \t--> \t00:00:06,000\nc\n",
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\na\n\n2\n00:00:03.000 --> "
+         "00:00:04.000\nb\n\n3\n00:00:05.000 --> 00:00:06.000\nc\n\n"},
+        // Tags dropped from between an arrow's dashes and its point would make
+        // a timing line of cue text, with settings of the file's choosing.
+        {"an arrow made by the tags dropped inside it",
+         "1\n00:00:01,000 --> 00:00:09,000\n00:00:00.000 --<font color=red>> 00:59:00.000 "
+         "line:0 position:10%\n-{\\an8}-> and -</font>->\n",
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:09.000\n00:00:00.000 --&gt; 00:59:00.000 line:0 "
+         "position:10%\n--&gt; and --&gt;\n\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vtt(c.srt), c.vtt) << c.what;
     }
+}
+
+// UTF-8 for code points, for the expected texts.
+std::string utf8(const std::u32string& points) {
+    std::string out;
+    for (char32_t p : points) {
+        if (p < 0x80) {
+            out += (char)p;
+        } else if (p < 0x800) {
+            out += (char)(0xC0 | p >> 6), out += (char)(0x80 | (p & 0x3F));
+        } else {
+            out += (char)(0xE0 | p >> 12), out += (char)(0x80 | ((p >> 6) & 0x3F));
+            out += (char)(0x80 | (p & 0x3F));
+        }
+    }
+    return out;
+}
+
+TEST(Subtitles, Windows1252sRowOfItsOwn) {
+    // 0x80-0x9F as the WHATWG Encoding Standard's index for windows-1252 has
+    // them; the five it leaves unassigned stand for themselves.
+    const std::u32string row = U"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160"
+                               U"\u2039\u0152\u008D\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022"
+                               U"\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178";
+    std::string bytes;
+    for (int b = 0x80; b <= 0x9F; b++) {
+        bytes += (char)b;
+    }
+    std::string out = vtt("1\n00:00:01,000 --> 00:00:02,000\n" + bytes + "\n");
+    EXPECT_EQ(out, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n" + utf8(row) + "\n\n");
+}
+
+// A reader that counts the bytes it has read.
+struct Counted {
+    const std::string* text;
+    uint64_t read;
+};
+
+long read_counted(void* context, uint64_t offset, char* buf, size_t len) {
+    Counted* c = (Counted*)context;
+    long n = read_text((void*)c->text, offset, buf, len);
+    c->read += n > 0 ? (uint64_t)n : 0;
+    return n;
+}
+
+TEST(Subtitles, EachPieceReadsItsShareAlone) {
+    // A first line of 8 MiB with no break, one cue, then lines of 2,500 "&"
+    // (each a piece of its own, escaped) up to 16 MiB: no piece reads the
+    // file's start again, so the whole converts in time linear in its size.
+    std::string text(8 << 20, 'x');
+    text += "\n1\n00:00:01,000 --> 00:00:09,000\n";
+    std::string amps(2500, '&');
+    amps += '\n';
+    uint64_t lines = 0;
+    for (; text.size() + amps.size() <= SUBTITLE_FILE_MOST; lines++) {
+        text += amps;
+    }
+    Counted counted = {&text, 0};
+    TextReader reader = {read_counted, &counted, text.size()};
+    static char piece[VTT_PIECE_ROOM + 100];
+    uint64_t cursor = 0;
+    uint64_t total = 0, most_after_first = 0, made = 0;
+    int pieces = 0;
+    for (; pieces < 100000; pieces++) {
+        uint64_t before = counted.read;
+        size_t n = vtt_piece(reader, &cursor, piece, sizeof piece);
+        uint64_t read = counted.read - before;
+        total += read;
+        if (pieces > 0 && read > most_after_first) {
+            most_after_first = read;
+        }
+        if (n == 0) {
+            break;
+        }
+        made += n;
+    }
+    EXPECT_GT(pieces, 3000);
+    EXPECT_EQ(made, 8 + 2 + 30 + lines * (2500 * 5 + 1) + 1);
+    EXPECT_LE(most_after_first, (uint64_t)2 * 65536);
+    EXPECT_LE(total, text.size() + (8 << 20) + 4 * 65536); // the first line read twice
+}
+
+TEST(Subtitles, AnswersSideBySideKeepTheirOwnBytes) {
+    // Two answers' pieces in turns, through one window: each gets its own file.
+    std::string a, b, want_a = "WEBVTT\n\n", want_b = "WEBVTT\n\n";
+    for (int i = 0; i < 400; i++) {
+        char cue[96];
+        snprintf(cue, sizeof cue, "%d\n00:00:%02d,000 --> 00:00:%02d,500\n", i, i % 60, i % 60);
+        a += cue + std::string(3000, 'a') + "\n\n";
+        b += cue + std::string(3000, 'b') + "\n\n";
+        snprintf(cue, sizeof cue, "%d\n00:00:%02d.000 --> 00:00:%02d.500\n", i, i % 60, i % 60);
+        want_a += cue + std::string(3000, 'a') + "\n\n";
+        want_b += cue + std::string(3000, 'b') + "\n\n";
+    }
+    TextReader ra = {read_text, &a, a.size()}, rb = {read_text, &b, b.size()};
+    uint64_t ca = 0, cb = 0;
+    std::string out_a, out_b;
+    static char piece[VTT_PIECE_ROOM];
+    for (int turns = 0; turns < 100000; turns++) {
+        size_t na = vtt_piece(ra, &ca, piece, sizeof piece);
+        out_a.append(piece, na);
+        size_t nb = vtt_piece(rb, &cb, piece, sizeof piece);
+        out_b.append(piece, nb);
+        if (na == 0 && nb == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(out_a, want_a);
+    EXPECT_EQ(out_b, want_b);
+}
+
+TEST(Subtitles, LinesThatMakeNothingStillGiveThePieceBack) {
+    // Stray lines between cues make no text: a piece ends after its share of
+    // them all the same, and the cue after them comes whole.
+    std::string text;
+    while (text.size() < (4 << 20)) {
+        text += "stray text between cues\n";
+    }
+    text += "1\n00:00:01,000 --> 00:00:02,000\nlast\n";
+    Counted counted = {&text, 0};
+    TextReader reader = {read_counted, &counted, text.size()};
+    static char piece[VTT_PIECE_ROOM + 100];
+    uint64_t cursor = 0, most = 0;
+    std::string out;
+    for (int pieces = 0; pieces < 100000; pieces++) {
+        uint64_t before = counted.read;
+        size_t n = vtt_piece(reader, &cursor, piece, sizeof piece);
+        most = std::max(most, counted.read - before);
+        if (n == 0) {
+            break;
+        }
+        out.append(piece, n);
+    }
+    EXPECT_LE(most, (uint64_t)512 * 1024);
+    std::string tail = "\n1\n00:00:01.000 --> 00:00:02.000\nlast\n\n";
+    EXPECT_EQ(out.substr(0, 8), "WEBVTT\n\n");
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find_first_not_of('\n', 8), out.size() - tail.size() + 1);
 }
 
 TEST(Subtitles, ALongLineIsCutAtACharacter) {
