@@ -174,6 +174,32 @@ describe("skins served from a folder", { concurrency: true }, () => {
     [(port) => `http://me@127.0.0.1:${port}/skins/gravel.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, 400],
     [(port) => `http://127.0.0.1:${port}/skins/GRAVEL.jpg`, (port) => `Host: 127.0.0.1:${port}\r\n`, "page"],
   ];
+  // The Host rule on every skins request: a loopback name, with or without
+  // the port, or no Host at all (HTTP/1.0); any other name is refused, as a
+  // page that points a name of its own at this address would send it.
+  const HOSTS = [
+    [() => "Host: 127.0.0.1\r\n", "gravel"],
+    [(port) => `Host: 127.0.0.1:${port}\r\n`, "gravel"],
+    [() => "Host: localhost\r\n", "gravel"],
+    [(port) => `Host: LocalHost:${port}\r\n`, "gravel"],
+    [() => "", "gravel"],
+    [(port) => `Host: attacker.example:${port}\r\n`, 403],
+    [() => "Host: attacker.example\r\n", 403],
+    [(port) => `Host: 127.0.0.2:${port}\r\n`, 403],
+    [(port) => `Host: 127.0.0.1:${port + 1}\r\n`, 403],
+    [(port) => `Host: localhost.:${port}\r\n`, 403],
+    [(port) => `Host: 127.0.0.1\r\nHost: attacker.example:${port}\r\n`, 403],
+    [(port) => `Host: 127.0.0.1\r\nbroken line\r\nHost: attacker.example:${port}\r\n`, 403],
+  ];
+  for (const [hostLines, kind] of HOSTS) {
+    it(`GET /skins/gravel.jpg with ${JSON.stringify(hostLines("PORT"))}: ${kind}`, async () => {
+      const port = served.server.port;
+      const { bytes } = await served.server.exchange([`GET /skins/gravel.jpg HTTP/1.1\r\n${hostLines(port)}\r\n`]);
+      const expected = typeof kind === "number" ? refused(REFUSED[kind]) : imageAnswer(served.skins.images[kind]);
+      assert.ok(bytes.equals(expected), `got ${bytes.length} bytes: ${bytes.subarray(0, 120)}`);
+    });
+  }
+
   for (const [target, hostLines, kind] of ABSOLUTE) {
     it(`GET ${target("PORT")} with ${JSON.stringify(hostLines("PORT"))}: ${kind}`, async () => {
       const port = served.server.port;
