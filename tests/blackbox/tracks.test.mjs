@@ -18,6 +18,7 @@ const CLIPS = [
   ["clip.webm", [...V, ...A, "-c:v", "libvpx", "-c:a", "libopus"]],
   ["old.avi", [...V, ...A, "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "libmp3lame"]],
   ["tv.ts", [...V, ...A, "-c:v", "libx264", "-c:a", "aac"]],
+  ["ac3.ts", [...V, ...A, "-c:v", "libx264", "-c:a", "ac3"]],
   ["old.mkv", [...V, ...A, "-c:v", "mpeg4", "-c:a", "libmp3lame"]],
   ["song.mp3", [...A, "-c:a", "libmp3lame"]],
 ];
@@ -51,7 +52,7 @@ async function serve(files) {
 
 describe("the banner and the note", { concurrency: true }, () => {
   it("a Tracks line after each Media line; a note for an AVI and a TS, none for the rest", async () => {
-    const files = ["film.mp4", "clip.webm", "old.avi", "tv.ts", "song.mp3", "notes.mp4"].map(clip);
+    const files = ["film.mp4", "clip.webm", "old.avi", "tv.ts", "ac3.ts", "song.mp3", "notes.mp4"].map(clip);
     const m = await serve(files);
     try {
       const lines = m.server.banner.split("\n").filter((line) => /^(Media|Tracks): /.test(line));
@@ -60,12 +61,13 @@ describe("the banner and the note", { concurrency: true }, () => {
         "Tracks: VP8 video 320x240, Opus audio",
         "Tracks: MPEG-4 Part 2 video 320x240, MP3 audio",
         "Tracks: H.264 video, AAC audio",
+        "Tracks: H.264 video, AC-3 audio",
         "Tracks: MP3 audio",
         "Tracks: none found (unknown)",
       ]);
       assert.ok(lines.every((line, i) => line.startsWith(i % 2 ? "Tracks: " : "Media: ")), lines.join("\n"));
       const deadline = Date.now() + 5000 * SLOW;
-      while (m.server.stderr().split("\n").length < 3 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      while (m.server.stderr().split("\n").length < 4 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       const q = "'";
       const lead = WINDOWS ? ", in PowerShell: " : ": ";
       assert.equal(
@@ -74,7 +76,9 @@ describe("the banner and the note", { concurrency: true }, () => {
           `ffmpeg -i ${q}./old.avi${q} -map 0:v:0? -map 0:a:0? -sn -c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p ` +
           `-c:a aac -b:a 192k -movflags +faststart ${q}./old.converted.mp4${q}\n` +
           `note: browsers cannot play MPEG transport streams in ${clip("tv.ts")}; to convert it, run in the file's folder${lead}` +
-          `ffmpeg -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n`,
+          `ffmpeg -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n` +
+          `note: browsers cannot play MPEG transport streams in ${clip("ac3.ts")}; to convert it, run in the file's folder${lead}` +
+          `ffmpeg -i ${q}./ac3.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a aac -b:a 192k -movflags +faststart ${q}./ac3.converted.mp4${q}\n`,
       );
     } finally {
       await m.server.stop();

@@ -42,6 +42,20 @@ TEST(JsonString, EscapesWhatJsonMustAndReplacesWhatIsNotUtf8) {
     }
 }
 
+TEST(JsonString, EveryControlByteIsEscaped) {
+    // 0x01-0x1F and 0x7F, each alone and between letters (a name holds no 0x00).
+    for (int b = 1; b < 0x80; b++) {
+        if (b >= 0x20 && b != 0x7F) {
+            continue;
+        }
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\u%04x", b);
+        std::string byte(1, (char)b);
+        EXPECT_EQ(json(byte), "\"" + std::string(escaped) + "\"") << b;
+        EXPECT_EQ(json("a" + byte + "b"), "\"a" + std::string(escaped) + "b\"") << b;
+    }
+}
+
 TEST(JsonString, TheLongestNameOfEscapesFitsItsBound) {
     std::string name(255, '\x01');
     std::string out = json(name, 2 + 255 * JSON_BYTES_PER_BYTE);

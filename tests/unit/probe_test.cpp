@@ -96,6 +96,13 @@ TEST(Probe, RealHeaders) {
         // with s.srt: -c:s srt -metadata:s:s:0 language=ger -disposition:s:0 default
         {"h264_aac_srt.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
                              "mp4a.40.2 not-default | SRT subtitles (ger)"},
+        // -c:v libx264 -c:a ac3 (.mkv)
+        {"h264_ac3.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AC-3 audio ac-3 "
+                         "not-default"},
+        // -c:v libx264 -c:a aac -live 1 -f matroska, written to a pipe: the
+        // Segment of unknown size, as a live recording leaves it
+        {"h264_aac_live.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
+                              "mp4a.40.2 not-default"},
         // -c:v libx265 -c:a aac (.mkv)
         {"hevc_aac.mkv", "Matroska | HEVC video 320x240 hvc1.1.6.L60.90 not-default | AAC audio "
                          "mp4a.40.2 not-default"},
@@ -228,6 +235,42 @@ TEST(Probe, AMovieAtTheEndOfAHugeSparseFileCostsAFewReads) {
     EXPECT_EQ(described(probe),
               "MP4 | H.264 video 320x240 avc1.64000C | AAC audio (eng) mp4a.40.2");
     EXPECT_LE(sparse.reads, 4);
+}
+
+// The movie of h264_aac.mp4 with count free boxes of 65 KiB between its
+// video track and its audio track: each box's header needs a read of its own.
+std::string movie_with_gap(int count) {
+    std::string moov = movie_box();
+    size_t mvhd = 8 + 108, video = 777;
+    std::string gap;
+    for (int i = 0; i < count; i++) {
+        gap += box("free", std::string(65 << 10, '\0'));
+    }
+    return box("moov", moov.substr(8, mvhd - 8 + video) + gap + moov.substr(mvhd + video));
+}
+
+TEST(Probe, TheReadsEndAtTheirBound) {
+    // The last gap the reads reach gives both tracks; one box more, and the
+    // read the audio track needs would be the 65th: the probe ends with the
+    // tracks found so far.
+    std::string ftyp = box("ftyp", "isom" + be32(0x200) + "isomavc1");
+    int reads = 0;
+    int reached = -1;
+    for (int count = 55; count <= 64; count++) {
+        Probe p = probe_bytes(ftyp + movie_with_gap(count), 0, &reads);
+        EXPECT_LE(reads, PROBE_READS_MOST) << count;
+        if (p.count == 2) {
+            reached = count;
+        }
+    }
+    ASSERT_GE(reached, 55);
+    ASSERT_LT(reached, 64);
+    EXPECT_EQ(described(probe_bytes(ftyp + movie_with_gap(reached), 0, &reads)),
+              "MP4 | H.264 video 320x240 avc1.64000C | AAC audio (eng) mp4a.40.2");
+    EXPECT_EQ(reads, PROBE_READS_MOST);
+    EXPECT_EQ(described(probe_bytes(ftyp + movie_with_gap(reached + 1), 0, &reads)),
+              "MP4 | H.264 video 320x240 avc1.64000C");
+    EXPECT_EQ(reads, PROBE_READS_MOST);
 }
 
 TEST(Probe, DeepAndWideBoxesAreBounded) {
