@@ -33,56 +33,64 @@ const listState = () => ({
   loop: v.loop,
 });
 
-describe("a list of four, one broken", { concurrency: PAGES }, () => {
-  const NAMES = ["1 first.webm", "2 broken.webm", "3 second.webm", "10 last.webm"];
+describe("a list of seven: two broken, then two gone", { concurrency: PAGES }, () => {
+  // Two that fail in the browser (random bytes), then two that no longer
+  // open (removed after the start, so the list says why): each pair skipped
+  // whole, both ways.
+  const NAMES = ["1 first.webm", "2 broken.webm", "3 broken.webm", "4 gone.webm", "5 gone.webm", "6 second.webm", "10 last.webm"];
+  const PLAYABLE = [0, 5, 6];
   let player;
   before(async () => {
     const dir = tempDir("playlist");
     for (const name of NAMES) {
       const file = path.join(dir, name);
-      if (name.includes("broken")) fs.writeFileSync(file, Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919 + 13) % 256)));
+      if (name.includes("broken")) fs.writeFileSync(file, Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919 + 13 + name.length) % 256)));
       else makeClip(file);
     }
     player = await startPlayer(["--", dir]);
+    for (const name of NAMES.filter((n) => n.includes("gone"))) fs.rmSync(path.join(dir, name));
   });
   after(() => player?.close());
 
-  it("plays every entry in order by itself, marks the broken one and skips it, and stops after the last", async () => {
+  it("plays every entry in order by itself, marks the broken and the gone and skips them, and stops after the last", async () => {
     const { page, token } = await openList(player);
-    await until(page, () => document.querySelectorAll("#playlist li").length === 4);
+    await until(page, () => document.querySelectorAll("#playlist li").length === 7);
     let state = await page.evaluate(listState);
     assert.deepEqual(state.names, NAMES);
     assert.equal(state.loop, false);
-    // Each entry in turn: the first, then past the broken one, then the rest.
-    for (const [i, name] of [[0, "1 first.webm"], [2, "3 second.webm"], [3, "10 last.webm"]]) {
+    // Each entry in turn: the first, then past the four, then the rest.
+    for (const i of PLAYABLE) {
       await until(page, (i) => document.querySelector("#playlist li[aria-current=true]") === document.querySelectorAll("#playlist li")[i] && v.currentTime > 0.2, i, 20000);
       state = await page.evaluate(listState);
-      assert.equal(state.label, `▶ PLAYING ${name}`);
-      assert.equal(state.srcname, name);
+      assert.equal(state.label, `▶ PLAYING ${NAMES[i]}`);
+      assert.equal(state.srcname, NAMES[i]);
       assert.equal(await page.evaluate(() => v.src), `${player.origin}/media/${token}${i === 0 ? "" : `/${i}`}`);
     }
     await until(page, () => v.ended, undefined, 20000);
     state = await page.evaluate(listState);
-    assert.equal(state.current, 3, "the last stays current");
-    assert.ok(state.problems[1], "the broken one is marked with a reason");
-    assert.deepEqual([state.problems[0], state.problems[2], state.problems[3]], [null, null, null]);
+    assert.equal(state.current, 6, "the last stays current");
+    assert.ok(state.problems[1] && state.problems[2], "the broken ones are marked with a reason");
+    assert.deepEqual([state.problems[3], state.problems[4]], ["no such file", "no such file"], "the list's own reason, without trying them");
+    assert.deepEqual(PLAYABLE.map((i) => state.problems[i]), [null, null, null]);
   });
 
-  it("next and previous, skipping the broken one both ways; a click on an entry plays it", async () => {
+  it("next and previous, skipping the four both ways; a click on an entry plays it", async () => {
     const { page } = await openList(player);
-    await until(page, () => document.querySelectorAll("#playlist li").length === 4 && !!document.getElementById("next"));
+    await until(page, () => document.querySelectorAll("#playlist li").length === 7 && !!document.getElementById("next"));
     // The buttons stand after the fullscreen button.
     assert.deepEqual(await page.evaluate(() => [fs.nextElementSibling.id, fs.nextElementSibling.nextElementSibling.id]), ["prev", "next"]);
     const currentIs = (i) => until(page, (i) => document.querySelectorAll("#playlist li")[i].getAttribute("aria-current") === "true" && !v.paused, i, 20000);
     await currentIs(0);
     await page.click("#next");
-    await currentIs(2); // past the broken one
+    await currentIs(5); // past the broken and the gone
     await page.click("#prev");
-    await currentIs(0); // and back past it
-    await page.click("#playlist li:nth-child(4)");
-    await currentIs(3);
+    await currentIs(0); // and back past them
+    await page.click("#playlist li:nth-child(7)");
+    await currentIs(6);
     await page.click("#prev");
-    await currentIs(2);
+    await currentIs(5);
+    const problems = await page.evaluate(() => [...document.querySelectorAll("#playlist li")].map((li) => li.dataset.problem ?? null));
+    assert.deepEqual([problems[3], problems[4]], ["no such file", "no such file"]);
   });
 });
 
