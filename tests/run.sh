@@ -33,4 +33,4 @@ bench/run --short
 
 # The three packages, made as a release is made, then checked.
 bash tools/release.sh build-packages
-node --test tests/packages/
+node --test --test-timeout=420000 tests/packages/

@@ -53,7 +53,7 @@ describe("--exit-with-page", { concurrency: true }, () => {
   it("no page ever connects: the run ends, status 0, with the note", async () => {
     const { server } = await start([]);
     assert.match(server.banner, /\/\?theme=github-dark&alive=[0-9a-f]{32}\n\(Ctrl-C to stop\)\n$/);
-    assert.equal(await ended(server, 6 * WAIT + 5000 * SLOW), 0);
+    assert.equal(await ended(server, 6 * WAIT + 1000 * SLOW), 0);
     assert.equal(server.stderr(), "no page connected; ending\n");
   });
 
@@ -66,7 +66,7 @@ describe("--exit-with-page", { concurrency: true }, () => {
     assert.ok(p.text().split(": alive\n\n").length - 1 >= 3, `comments: ${JSON.stringify(p.text())}`);
     p.socket.destroy();
     const gone = Date.now();
-    assert.equal(await ended(server, WAIT + 5000 * SLOW), 0);
+    assert.equal(await ended(server, WAIT + 1000 * SLOW), 0);
     assert.ok(Date.now() - gone >= WAIT - 100, `ended ${Date.now() - gone} ms after the page`);
     assert.equal(server.stderr(), "");
   });
@@ -81,7 +81,7 @@ describe("--exit-with-page", { concurrency: true }, () => {
     await sleep(3 * WAIT);
     assert.equal(server.child.exitCode, null);
     second.socket.destroy();
-    assert.equal(await ended(server, WAIT + 5000 * SLOW), 0);
+    assert.equal(await ended(server, WAIT + 1000 * SLOW), 0);
   });
 
   it("eight pages at most: a ninth gets 503; the token and Host rules hold", async () => {

@@ -17,7 +17,8 @@ function runIn(browser) {
   return new Promise((resolve) => {
     const env = { ...process.env, TAMBOUR_BROWSER: browser };
     delete env.NODE_TEST_CONTEXT;
-    const child = spawn(process.execPath, ["--test", `--test-concurrency=${files}`, folder], { env });
+    // Each test file has a time limit of its own, well under ctest's for the suite.
+    const child = spawn(process.execPath, ["--test", "--test-timeout=240000", `--test-concurrency=${files}`, folder], { env });
     const output = [];
     child.stdout.on("data", (d) => output.push(d));
     child.stderr.on("data", (d) => output.push(d));
