@@ -111,6 +111,26 @@ describe("a file that does not play says why", { concurrency: PAGES }, () => {
     }
   });
 
+  it("a name the shell or a terminal would act on: the server's quoting, what to run it in, and the command makes the file alone", async () => {
+    const own = tempDir("quoted");
+    const name = "it's $(touch PWNED) \x1b[2J.avi";
+    fs.copyFileSync(made["xvid_mp3.avi"], path.join(own, name));
+    const { player, page } = await openOn(path.join(own, name));
+    try {
+      await until(page, () => !!document.getElementById("mediaproblem"), undefined, 10000);
+      const shown = await page.evaluate(() => ({
+        lead: document.getElementById("commandlead")?.textContent,
+        command: document.querySelector("#mediaproblem input").value,
+      }));
+      assert.equal(shown.lead, "in bash or zsh:");
+      assert.match(shown.command, /^ffmpeg -i \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.avi' .* \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.converted\.mp4'$/);
+      execFileSync("bash", ["-c", shown.command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: own, timeout: 120000 });
+      assert.deepEqual(fs.readdirSync(own).sort(), [name, "it's $(touch PWNED) \x1b[2J.converted.mp4"].sort());
+    } finally {
+      await player.close();
+    }
+  });
+
   it("the unmute button unmutes and goes away", async () => {
     const { player, page } = await openOn(made["vp9_opus.webm"]);
     try {
