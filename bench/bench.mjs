@@ -188,7 +188,9 @@ function nginxConfig(port, { single = false } = {}) {
     `worker_processes 1;\ndaemon off;\nmaster_process ${single ? "off" : "on"};\nworker_rlimit_nofile 8192;\n` +
       `error_log ${prefix}/error.log;\npid ${prefix}/nginx.pid;\n` +
       `events { worker_connections 4096; }\n` +
-      `http {\n  access_log off;\n  sendfile on;\n  keepalive_timeout 0;\n` +
+      // sendfile and tcp_nopush, as nginx's documentation advises for static
+      // files: the header and the file's first bytes leave in full segments.
+      `http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_timeout 0;\n` +
       `  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; }\n  charset utf-8;\n  charset_types text/html;\n` +
       `  client_body_temp_path ${prefix}/body;\n  proxy_temp_path ${prefix}/proxy;\n` +
       `  fastcgi_temp_path ${prefix}/fastcgi;\n  uwsgi_temp_path ${prefix}/uwsgi;\n  scgi_temp_path ${prefix}/scgi;\n` +
@@ -203,6 +205,9 @@ function lighttpdConfig(port) {
     file,
     `server.document-root = "${docroot}"\nserver.port = ${port}\nserver.bind = "127.0.0.1"\n` +
       `server.errorlog = "${work}/lighttpd-${port}.log"\nserver.max-keep-alive-requests = 0\n` +
+      // lighttpd's own advice for static files: its sendfile backend (the
+      // default on Linux), enough descriptors and connections; it has no
+      // setting that corks the header.
       `server.network-backend = "sendfile"\nserver.max-fds = 8192\nserver.max-connections = 4096\n` +
       `index-file.names = ("index.html")\n` +
       `mimetype.assign = (".html" => "text/html; charset=utf-8", ".png" => "image/png", ".jpg" => "image/jpeg", ` +

@@ -104,7 +104,7 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
     }
     if (!settings.quiet) {
         printf("Tambour Loft Player theme=%s geometry=%s fullscreen=%d %s\n", settings.theme,
-               settings.geometry, settings.fullscreen ? 1 : 0, url);
+               as_shown(settings.geometry), settings.fullscreen ? 1 : 0, url);
         if (settings.skins) {
             printf("Skins: %s (%d of %d images)\n", as_shown(settings.skins),
                    count_skin_images(settings.skins), (int)SKIN_COUNT);

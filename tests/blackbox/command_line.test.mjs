@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
-import { BINARY, THEME_LIST, run, tempDir } from "./harness.mjs";
+import { BINARY, THEME_LIST, run, startServer, tempDir } from "./harness.mjs";
 
 const USAGE =
   "Usage: lumafox-tambourloft [--theme NAME] [--geometry WxH] [--fullscreen]\n" +
@@ -62,6 +62,11 @@ const CASES = [
   [["--help", "--skins", "no-such-folder"], 0, USAGE, ""],
   [["--skins", "no-such-folder", "--skins", "."], 2, "", "invalid skins folder no-such-folder\n"],
   [["--skins", ".", "--skins=.", "--bogus"], 2, "", "unknown option --bogus\n"],
+  // What the user gave is written back with the bytes a terminal acts on as \xHH.
+  [["\x1b]0;owned\x07"], 2, "", "unknown option \\x1B]0;owned\\x07\n"],
+  [["--theme", "\x1b[2Jnord"], 2, "", invalidTheme("\\x1B[2Jnord")],
+  [["--port", "99999\u009b"], 2, "", "invalid port 99999\\xC2\\x9B\n"],
+  [["--skins", "no\x1bsuch\tfolder"], 2, "", "invalid skins folder no\\x1Bsuch\\x09folder\n"],
 ];
 
 describe("command line", { concurrency: true }, () => {
@@ -71,6 +76,17 @@ describe("command line", { concurrency: true }, () => {
       assert.deepEqual(result, { status, stdout, stderr });
     });
   }
+});
+
+describe("the banner", () => {
+  it("shows a geometry of any bytes with the bytes a terminal acts on as \\xHH", async () => {
+    const server = await startServer(["--no-open", "--geometry", "\x1b[2J1x1"]);
+    try {
+      assert.match(server.banner, /^Tambour Loft Player theme=github-dark geometry=\\x1B\[2J1x1 fullscreen=0 /);
+    } finally {
+      await server.stop();
+    }
+  });
 });
 
 describe("arguments reach the program as written", () => {
