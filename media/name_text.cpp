@@ -1,33 +1,9 @@
 #include "media/name_text.h"
 
+#include "media/utf8_text.h"
+
 #include <stdio.h>
 #include <string.h>
-
-// The length of the valid UTF-8 sequence at p (n bytes left), or 0.
-static size_t utf8_length(const unsigned char* p, size_t n) {
-    if (p[0] < 0x80) {
-        return 1;
-    }
-    size_t length = (p[0] & 0xE0) == 0xC0   ? 2
-                    : (p[0] & 0xF0) == 0xE0 ? 3
-                    : (p[0] & 0xF8) == 0xF0 ? 4
-                                            : 0;
-    if (length == 0 || length > n) {
-        return 0;
-    }
-    unsigned point = p[0] & (0x7F >> length);
-    for (size_t i = 1; i < length; i++) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        point = point << 6 | (p[i] & 0x3F);
-    }
-    static const unsigned LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < LEAST[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
 
 // How many bytes at p (n left) go as they are: the next character's length
 // where it is shown as itself, 0 where its first byte is shown as \xHH.
@@ -35,7 +11,7 @@ static size_t plain_length(const unsigned char* p, size_t n) {
     if (p[0] < 0x20 || p[0] == 0x7F) {
         return 0;
     }
-    size_t length = utf8_length(p, n);
+    size_t length = utf8_sequence(p, n);
     if (length == 2 && p[0] == 0xC2 && p[1] < 0xA0) {
         return 0; // U+0080-U+009F
     }

@@ -153,32 +153,38 @@ static bool next_field(LineWalk* walk, Field* field) {
     return false;
 }
 
-bool host_header_named(const char* head, size_t length, int port) {
+// The head's Host headers: how many, whether the last names this server
+// (with bare_name, by its name alone too), and whether a line that is no
+// field stopped the walk.
+struct HostFields {
+    int count;
+    bool named;
+    bool broken;
+};
+
+static HostFields host_fields(const char* head, size_t length, int port, bool bare_name) {
     LineWalk walk = {head, head + length, true, false};
     Field field;
-    int hosts = 0;
-    bool named = false;
+    HostFields hosts = {0, false, false};
     while (next_field(&walk, &field)) {
         if (same_in_any_case(field.name, field.name_length, "host")) {
-            hosts++;
-            named = names_server(field.value, field.value_length, port);
+            hosts.count++;
+            hosts.named = names_server(field.value, field.value_length, port, bare_name);
         }
     }
-    return named && hosts == 1;
+    hosts.broken = walk.bad;
+    return hosts;
+}
+
+bool host_header_named(const char* head, size_t length, int port) {
+    HostFields hosts = host_fields(head, length, port, false);
+    return hosts.named && hosts.count == 1;
 }
 
 bool host_header_loopback(const char* head, size_t length, int port) {
-    LineWalk walk = {head, head + length, true, false};
-    Field field;
-    int hosts = 0;
-    bool named = true;
-    while (next_field(&walk, &field)) {
-        if (same_in_any_case(field.name, field.name_length, "host")) {
-            hosts++;
-            named = names_server(field.value, field.value_length, port, true);
-        }
-    }
-    return named && hosts <= 1 && !walk.bad; // no Host line hides behind a broken one
+    HostFields hosts = host_fields(head, length, port, true);
+    // No Host line hides behind a broken one.
+    return (hosts.count == 0 || (hosts.count == 1 && hosts.named)) && !hosts.broken;
 }
 
 MediaHead read_media_head(const char* head, size_t length, int port) {
