@@ -71,13 +71,14 @@ static void print_tracks(const Probe& probe) {
 
 // Says on standard error what no browser plays in the file, if anything, and
 // the command that converts it.
-static void note_unplayable(const Probe& probe, const char* path) {
+static void note_unplayable(const Probe& probe, const MediaList& list, size_t entry) {
+    const char* path = list.paths[entry];
     char what[128];
     if (unplayable_words(probe, what, sizeof what) == 0) {
         return;
     }
     static char advice[1024 + 8 * 1024];
-    conversion_advice(probe, media_base_name(path),
+    conversion_advice(probe, media_base_name(path), media_stem_shared(list, entry),
                       COMMANDS_FOR_POWERSHELL ? QUOTE_POWERSHELL : QUOTE_POSIX, advice,
                       sizeof advice);
     fprintf(stderr, "note: browsers cannot play %s in %s; to convert it, %s\n", what,
@@ -140,7 +141,7 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
     fflush(stdout);
     for (size_t i = 0; i < shown; i++) {
         if (probes[i]) {
-            note_unplayable(*probes[i], list.paths[i]);
+            note_unplayable(*probes[i], list, i);
         }
     }
 }

@@ -78,8 +78,18 @@ size_t command_path(const char* name, char* out, size_t* base) {
     return (size_t)length;
 }
 
-size_t conversion_command(const Probe& probe, const char* name, Quoting quoting, char* out,
-                          size_t room) {
+size_t quoted_output(const char* name, bool whole_name, Quoting quoting, char* out, size_t room) {
+    char path[COMMAND_PATH_ROOM];
+    size_t base;
+    size_t full = command_path(name, path, &base);
+    size_t at = 0;
+    out[0] = '\0';
+    append_quoted(out, room, &at, path, whole_name ? full : base, ".converted.mp4", quoting);
+    return at;
+}
+
+size_t conversion_command(const Probe& probe, const char* name, bool whole_name, Quoting quoting,
+                          char* out, size_t room) {
     const Track* video = judged_video(probe);
     const Track* audio = judged_audio(probe);
     Codec v = video ? video->codec : CODEC_OTHER;
@@ -94,19 +104,18 @@ size_t conversion_command(const Probe& probe, const char* name, Quoting quoting,
     size_t full = command_path(name, path, &base);
     size_t at = 0;
     out[0] = '\0';
-    append(out, room, &at, "ffmpeg -i ");
+    append(out, room, &at, "ffmpeg -n -i ");
     append_quoted(out, room, &at, path, full, "", quoting);
     append(out, room, &at, " -map 0:v:0? -map 0:a:0? -sn ");
     append(out, room, &at,
            copy_video ? "-c:v copy" : "-c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p");
     append(out, room, &at, copy_audio ? " -c:a copy" : " -c:a aac -b:a 192k");
     append(out, room, &at, " -movflags +faststart ");
-    append_quoted(out, room, &at, path, base, ".converted.mp4", quoting);
-    return at;
+    return at + quoted_output(name, whole_name, quoting, out + at, room - at);
 }
 
-size_t conversion_advice(const Probe& probe, const char* name, Quoting quoting, char* out,
-                         size_t room) {
+size_t conversion_advice(const Probe& probe, const char* name, bool whole_name, Quoting quoting,
+                         char* out, size_t room) {
     const char* lead = command_lead(name, quoting);
     size_t at = 0;
     out[0] = '\0';
@@ -117,5 +126,5 @@ size_t conversion_advice(const Probe& probe, const char* name, Quoting quoting, 
                lead[0] ? "run in the file's folder, " : "run in the file's folder: ");
         append(out, room, &at, lead);
     }
-    return at + conversion_command(probe, name, quoting, out + at, room - at);
+    return at + conversion_command(probe, name, whole_name, quoting, out + at, room - at);
 }

@@ -34,14 +34,21 @@ const size_t COMMAND_PATH_ROOM = 1024 + 3;
 size_t command_path(const char* name, char* out, size_t* base);
 
 // The command, run in the file's folder, that converts the file (name, its
-// name there) to BASE.converted.mp4: the video copied where MP4 holds it and
-// it plays, else made H.264; the sound copied where it is AAC, Opus, FLAC or
-// MP3 (not from an AVI), else made AAC. The names are quoted for the shell
-// (command_lead says what to tell the user before it). Its length (cut at room).
-size_t conversion_command(const Probe& probe, const char* name, Quoting quoting, char* out,
-                          size_t room);
+// name there) to BASE.converted.mp4, or with whole_name to NAME.converted.mp4
+// (where another file's would be the same): the video copied where MP4 holds
+// it and it plays, else made H.264; the sound copied where it is AAC, Opus,
+// FLAC or MP3 (not from an AVI), else made AAC. It never overwrites a file
+// (-n): run again, it refuses. The names are quoted for the shell
+// (command_lead says what to tell the user before it). Its length (cut at
+// room).
+size_t conversion_command(const Probe& probe, const char* name, bool whole_name, Quoting quoting,
+                          char* out, size_t room);
 
 // The advice that follows "to convert it, " in a note: "run in the file's
 // folder: COMMAND", with command_lead's words where it has any.
-size_t conversion_advice(const Probe& probe, const char* name, Quoting quoting, char* out,
-                         size_t room);
+size_t conversion_advice(const Probe& probe, const char* name, bool whole_name, Quoting quoting,
+                         char* out, size_t room);
+
+// The converted file's name as the command writes it, quoted: ./BASE or
+// ./NAME (with whole_name), then .converted.mp4. Its length.
+size_t quoted_output(const char* name, bool whole_name, Quoting quoting, char* out, size_t room);

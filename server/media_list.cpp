@@ -31,6 +31,25 @@ const char* media_base_name(const char* path) {
     return base;
 }
 
+// The length of a base name before its extension (the whole name where it
+// has none, or only a leading dot).
+static size_t stem_length(const char* name) {
+    const char* dot = strrchr(name, '.');
+    return dot && dot != name ? (size_t)(dot - name) : strlen(name);
+}
+
+bool media_stem_shared(const MediaList& list, size_t entry) {
+    const char* name = media_base_name(list.paths[entry]);
+    size_t length = stem_length(name);
+    for (size_t i = 0; i < list.count; i++) {
+        const char* other = media_base_name(list.paths[i]);
+        if (i != entry && stem_length(other) == length && memcmp(other, name, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A folder is read in passes: each keeps, in natural order, the first BATCH
 // media names that come after the last name of the pass before, so that its
 // files are taken in order whatever their number, in fixed room.

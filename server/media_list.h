@@ -45,3 +45,7 @@ const char* media_problem_words(FileProblem problem);
 
 // The base name of an entry's path.
 const char* media_base_name(const char* path);
+
+// True where another entry's name is the same before its extension (film.mp4
+// and film.mkv): converted, both would be film.converted.mp4.
+bool media_stem_shared(const MediaList& list, size_t entry);

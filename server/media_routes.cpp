@@ -150,20 +150,24 @@ static bool put_string(char* out, size_t room, size_t* at, const char* text, boo
 // printable ASCII, at most twice its length escaped) and two sizes.
 const size_t TRACK_JSON_MOST = 160 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
                                2 * sizeof(Track::language) + 2 * 10;
-// The most a name quoted for the shell takes: ./, each byte as \xHH, a
-// suffix, the quotes.
-const size_t QUOTED_NAME_MOST = 2 + 4 * 1024 + 32;
+// The most a name quoted for the shell takes: $'./, each byte as \xHH, a
+// suffix, the closing quote.
+const size_t QUOTED_SHELL_MOST = 4 + 4 * 1024 + 32 + 1;
+// The same in JSON: its quotes; each byte of the name at most 5 (\xHH, or
+// '\'' for a quote, its backslash escaped again); $'./, the closing quote
+// and a suffix at most twice themselves.
+const size_t QUOTED_JSON_MOST = 2 + 5 * 1024 + 2 * (4 + 1 + 32);
 // The whole answer's body: a name of the longest a system allows (1,024 bytes
-// of UTF-8, each at most JSON_BYTES_PER_BYTE escaped), the name and its base
-// quoted for the shell (printable ASCII but for the name's own UTF-8: each
-// byte at most twice itself escaped), the other keys, the tracks.
-const size_t TRACKS_JSON_MOST = 2 + 1024 * JSON_BYTES_PER_BYTE + 2 * (2 * QUOTED_NAME_MOST + 2) +
-                                256 + 160 + PROBE_TRACKS_MOST * TRACK_JSON_MOST;
+// of UTF-8, each at most JSON_BYTES_PER_BYTE escaped), the name, its base and
+// the converted file quoted for the shell, the other keys, the tracks.
+const size_t TRACKS_JSON_MOST = 2 + 1024 * JSON_BYTES_PER_BYTE + 3 * QUOTED_JSON_MOST + 256 + 160 +
+                                PROBE_TRACKS_MOST * TRACK_JSON_MOST;
 static_assert(TRACKS_JSON_MOST <= STAGING_SIZE, "the tracks' answer fits the staging buffer");
 
 // Writes the tracks' JSON object; its length, 0 where it did not fit.
-static size_t format_tracks(const char* path, uint64_t size, const Probe& probe, char* out,
-                            size_t room) {
+static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, const Probe& probe,
+                            char* out, size_t room) {
+    const char* path = list.paths[entry];
     size_t at = 0;
     char number[24];
     bool ok = put(out, room, &at, "{\"name\":") &&
@@ -171,10 +175,12 @@ static size_t format_tracks(const char* path, uint64_t size, const Probe& probe,
     snprintf(number, sizeof number, "%" PRIu64, size);
     // The name quoted for the server's shell, which the page cannot do from
     // the name it receives (bytes that are no UTF-8 come to it as U+FFFD):
-    // ./NAME, and ./BASE, before whose closing quote the page puts a suffix.
+    // ./NAME, ./BASE, before whose closing quote the page puts a suffix, and
+    // the converted file, which is named after the whole name where another
+    // entry's base is the same.
     Quoting quoting = COMMANDS_FOR_POWERSHELL ? QUOTE_POWERSHELL : QUOTE_POSIX;
     const char* name = media_base_name(path);
-    char quoted[QUOTED_NAME_MOST];
+    char quoted[QUOTED_SHELL_MOST];
     char dotted[COMMAND_PATH_ROOM];
     size_t base;
     size_t full = command_path(name, dotted, &base);
@@ -185,7 +191,10 @@ static size_t format_tracks(const char* path, uint64_t size, const Probe& probe,
          put(out, room, &at, "\",\"quoted_name\":") && put_string(out, room, &at, quoted, false);
     quoted_at = 0;
     append_quoted(quoted, sizeof quoted, &quoted_at, dotted, base, "", quoting);
-    ok = ok && put(out, room, &at, ",\"quoted_base\":") &&
+    ok =
+        ok && put(out, room, &at, ",\"quoted_base\":") && put_string(out, room, &at, quoted, false);
+    quoted_output(name, media_stem_shared(list, entry), quoting, quoted, sizeof quoted);
+    ok = ok && put(out, room, &at, ",\"quoted_output\":") &&
          put_string(out, room, &at, quoted, false) && put(out, room, &at, ",\"command_lead\":") &&
          put_string(out, room, &at, command_lead(name, quoting), false);
     ok = ok && put(out, room, &at, ",\"size\":") && put(out, room, &at, number) &&
@@ -235,8 +244,7 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
         refuse(out, refusal_for(problem), *ask.head);
         return;
     }
-    size_t length =
-        format_tracks(ask.list->paths[entry], size, *probe, out->staged_bytes, STAGING_SIZE);
+    size_t length = format_tracks(*ask.list, entry, size, *probe, out->staged_bytes, STAGING_SIZE);
     out->header_length = (size_t)snprintf(out->header, sizeof out->header, JSON_HEADER, length);
     if (!ask.head->head_only) {
         start_staged_body(out, length);

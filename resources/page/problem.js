@@ -2,7 +2,7 @@ function shellWord(info, suffix) {
   return info.quoted_base.slice(0, -1) + suffix + info.quoted_base.slice(-1);
 }
 function quotedNames(info) {
-  return !!info && ["quoted_name", "quoted_base", "command_lead"].every((key) => typeof info[key] === "string") && info.quoted_base.length > 0;
+  return !!info && ["quoted_name", "quoted_base", "quoted_output", "command_lead"].every((key) => typeof info[key] === "string") && info.quoted_base.length > 0;
 }
 function watchMedia(vv, base, entryUrl) {
   const stage = document.getElementById("stage");
@@ -17,10 +17,10 @@ function watchMedia(vv, base, entryUrl) {
     box = null;
   };
   const command = (info, video, audio, copyVideo, copyAudio) => {
-    return "ffmpeg -i " + info.quoted_name + " -map 0:v:0? -map 0:a:0? -sn " +
+    return "ffmpeg -n -i " + info.quoted_name + " -map 0:v:0? -map 0:a:0? -sn " +
       (!video || copyVideo ? "-c:v copy" : "-c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p") +
       (!audio || copyAudio ? " -c:a copy" : " -c:a aac -b:a 192k") +
-      " -movflags +faststart " + shellWord(info, ".converted.mp4");
+      " -movflags +faststart " + info.quoted_output;
   };
   const judged = (info, kind) => {
     const tracks = info.tracks.filter((t) => t.kind === kind && !t.cover);

@@ -73,12 +73,12 @@ describe("the banner and the note", { concurrency: true }, () => {
       assert.equal(
         m.server.stderr(),
         `note: browsers cannot play AVI files in ${clip("old.avi")}; to convert it, run in the file's folder${lead}` +
-          `ffmpeg -i ${q}./old.avi${q} -map 0:v:0? -map 0:a:0? -sn -c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p ` +
+          `ffmpeg -n -i ${q}./old.avi${q} -map 0:v:0? -map 0:a:0? -sn -c:v libx264 -crf 20 -preset medium -pix_fmt yuv420p ` +
           `-c:a aac -b:a 192k -movflags +faststart ${q}./old.converted.mp4${q}\n` +
           `note: browsers cannot play MPEG transport streams in ${clip("tv.ts")}; to convert it, run in the file's folder${lead}` +
-          `ffmpeg -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n` +
+          `ffmpeg -n -i ${q}./tv.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a copy -movflags +faststart ${q}./tv.converted.mp4${q}\n` +
           `note: browsers cannot play MPEG transport streams in ${clip("ac3.ts")}; to convert it, run in the file's folder${lead}` +
-          `ffmpeg -i ${q}./ac3.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a aac -b:a 192k -movflags +faststart ${q}./ac3.converted.mp4${q}\n`,
+          `ffmpeg -n -i ${q}./ac3.ts${q} -map 0:v:0? -map 0:a:0? -sn -c:v copy -c:a aac -b:a 192k -movflags +faststart ${q}./ac3.converted.mp4${q}\n`,
       );
     } finally {
       await m.server.stop();
@@ -104,7 +104,7 @@ describe("the banner and the note", { concurrency: true }, () => {
       const deadline = Date.now() + 5000 * SLOW;
       while (!m.server.stderr().includes("\n") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       const command = /run in the file's folder: (.*)\n/.exec(m.server.stderr())[1];
-      execFileSync("sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: dir, timeout: 60000 });
+      execFileSync("sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: dir, timeout: 60000 });
       const n = await serve([clip("old.converted.mp4")]);
       try {
         assert.match(n.server.banner, /\nTracks: H\.264 video 320x240, AAC audio\n/);
@@ -112,6 +112,36 @@ describe("the banner and the note", { concurrency: true }, () => {
       } finally {
         await n.server.stop();
       }
+    } finally {
+      await m.server.stop();
+    }
+  });
+});
+
+describe("two files of one name but their extension", { concurrency: true }, () => {
+  it("each converts to NAME.EXT.converted.mp4; a converted file already there changes no name; run twice, the command refuses", async () => {
+    const own = tempDir("one-base");
+    for (const name of ["old.avi", "old.converted.mp4"]) fs.copyFileSync(clip(name === "old.avi" ? "old.avi" : "film.mp4"), path.join(own, name));
+    fs.copyFileSync(clip("tv.ts"), path.join(own, "old.ts"));
+    fs.copyFileSync(clip("clip.webm"), path.join(own, "other.webm"));
+    const m = await serve([path.join(own, "old.avi"), path.join(own, "old.ts"), path.join(own, "other.webm"), clip("ac3.ts")]);
+    try {
+      const deadline = Date.now() + 5000 * SLOW;
+      while (m.server.stderr().split("\n").length < 4 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      const q = "'";
+      const outputs = [...m.server.stderr().matchAll(/ (\S+)\n/g)].map((match) => match[1]);
+      assert.deepEqual(outputs, [`${q}./old.avi.converted.mp4${q}`, `${q}./old.ts.converted.mp4${q}`, `${q}./ac3.converted.mp4${q}`]);
+      const got = [];
+      for (const i of [0, 1, 2, 3]) got.push((await m.tracks(`/${i}/tracks`)).quoted_output);
+      assert.deepEqual(got, ["'./old.avi.converted.mp4'", "'./old.ts.converted.mp4'", "'./other.converted.mp4'", "'./ac3.converted.mp4'"]);
+      if (WINDOWS) return;
+      const command = /run in the file's folder: (ffmpeg -n .*)\n/.exec(m.server.stderr())[1];
+      const runIt = () => execFileSync("sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: own, timeout: 60000, stdio: "pipe" });
+      runIt();
+      const made = fs.readFileSync(path.join(own, "old.avi.converted.mp4"));
+      assert.throws(runIt, (error) => error.status !== 0 && /already exists/.test(String(error.stderr)));
+      assert.deepEqual(fs.readFileSync(path.join(own, "old.avi.converted.mp4")), made);
+      assert.deepEqual(fs.readFileSync(path.join(own, "old.converted.mp4")), fs.readFileSync(clip("film.mp4")));
     } finally {
       await m.server.stop();
     }
@@ -130,6 +160,7 @@ describe("the tracks route", { concurrency: true }, () => {
       platform: WINDOWS ? "windows" : "posix",
       quoted_name: "'./film.mp4'",
       quoted_base: "'./film'",
+      quoted_output: "'./film.converted.mp4'",
       command_lead: WINDOWS ? "in PowerShell: " : "",
       container: "MP4",
       type: "video/mp4",
@@ -253,13 +284,13 @@ describe("names a terminal or a shell would act on", { concurrency: true }, () =
           ? control ? "rename the file without control characters, then run: in PowerShell: " : "run in the file's folder, in PowerShell: "
           : lead ? `run in the file's folder, ${lead}` : "run in the file's folder: ";
         const note = m.server.stderr();
-        assert.ok(note.includes(`; to convert it, ${said}ffmpeg -i ${quoted} -map `), note);
+        assert.ok(note.includes(`; to convert it, ${said}ffmpeg -n -i ${quoted} -map `), note);
         const info = await m.tracks("/tracks");
         assert.deepEqual([info.platform, info.quoted_name, info.command_lead], [WINDOWS ? "windows" : "posix", quoted, WINDOWS ? said.replace("run in the file's folder, ", "") : lead]);
         if (WINDOWS) return;
         // Pasted into the shell it was written for, it makes the converted file and nothing else.
-        const command = /(ffmpeg -i .*)\n/.exec(note)[1];
-        execFileSync(lead ? "bash" : "sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: own, timeout: 60000 });
+        const command = /(ffmpeg -n -i .*)\n/.exec(note)[1];
+        execFileSync(lead ? "bash" : "sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: own, timeout: 60000 });
         const base = raw.slice(0, raw.lastIndexOf("."));
         assert.deepEqual(fs.readdirSync(own, { encoding: "buffer" }).map((b) => b.toString("latin1")).sort(), [raw, `${base}.converted.mp4`].sort());
       } finally {

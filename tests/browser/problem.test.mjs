@@ -82,9 +82,12 @@ describe("a file that does not play says why", { concurrency: PAGES }, () => {
         assert.equal(message.role, "alert");
         for (const n of failing) assert.ok(message.text.includes(n), `${message.text} names ${n}`);
         for (const n of playingNames) assert.ok(!message.text.includes(n), `${message.text} does not name ${n}, which plays`);
-        assert.match(message.command, /^ffmpeg -i '\.\/.*' .* '\.\/.*\.converted\.mp4'$/);
-        execFileSync("sh", ["-c", message.command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: dir, timeout: 120000 });
-        converted = await openOn(path.join(dir, name.replace(/\.[^.]+$/, ".converted.mp4")));
+        assert.match(message.command, /^ffmpeg -n -i '\.\/.*' .* '\.\/.*\.converted\.mp4'$/);
+        // In a folder of its own: two clips here differ only in their extension.
+        const work = tempDir("convert");
+        fs.copyFileSync(made[name], path.join(work, name));
+        execFileSync("sh", ["-c", message.command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: work, timeout: 120000 });
+        converted = await openOn(path.join(work, name.replace(/\.[^.]+$/, ".converted.mp4")));
         const after = await converted.page.evaluate(playing);
         assert.deepEqual(after && { picture: after.picture, sound: after.sound !== false }, { picture: true, sound: true }, "the converted file plays");
         await until(converted.page, () => v.currentTime > 2.5 || v.ended, undefined, 15000);
@@ -123,8 +126,8 @@ describe("a file that does not play says why", { concurrency: PAGES }, () => {
         command: document.querySelector("#mediaproblem input").value,
       }));
       assert.equal(shown.lead, "in bash or zsh:");
-      assert.match(shown.command, /^ffmpeg -i \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.avi' .* \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.converted\.mp4'$/);
-      execFileSync("bash", ["-c", shown.command.replace(/^ffmpeg /, "ffmpeg -v error -y ")], { cwd: own, timeout: 120000 });
+      assert.match(shown.command, /^ffmpeg -n -i \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.avi' .* \$'\.\/it\\'s \$\(touch PWNED\) \\x1B\[2J\.converted\.mp4'$/);
+      execFileSync("bash", ["-c", shown.command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: own, timeout: 120000 });
       assert.deepEqual(fs.readdirSync(own).sort(), [name, "it's $(touch PWNED) \x1b[2J.converted.mp4"].sort());
     } finally {
       await player.close();
