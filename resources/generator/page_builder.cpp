@@ -40,6 +40,26 @@ static bool is_word_char(char c) {
 // Joins a script's lines into one. Lines are trimmed, so two words on either
 // side of a line break would merge, and a comment would swallow what follows:
 // both are refused rather than miscompiled.
+// The text as a script's string literal in double quotes: a backslash, a
+// quote and each line break escaped, and "<" written \x3C, so that no
+// "</script" or "<!--" inside it can end or change the script around it.
+static std::string script_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '<') {
+            out += "\\x3C";
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 static bool join_lines(const std::string& name, const std::string& text, std::string* out) {
     std::istringstream lines(text);
     std::string line;
@@ -161,6 +181,9 @@ static bool include_file(const PageSources& sources, const std::string& verb,
     state->including.push_back(name);
     bool ok = expand(sources, text, state, out);
     state->including.pop_back();
+    if (ok && verb == "string") {
+        *out = script_string(*out);
+    }
     return ok;
 }
 
@@ -169,7 +192,7 @@ static bool expand_directive(const PageSources& sources, const std::string& dire
     size_t blank = directive.find(' ');
     std::string verb = directive.substr(0, blank);
     std::string argument = blank == std::string::npos ? "" : directive.substr(blank + 1);
-    if (verb == "include" || verb == "line") {
+    if (verb == "include" || verb == "line" || verb == "string") {
         return include_file(sources, verb, argument, state, out);
     }
     if (verb == "palette") {

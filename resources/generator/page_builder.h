@@ -31,6 +31,8 @@ bool read_page_sources(const std::string& folder, const std::vector<Theme>& them
 // Expands a template text. Directives stand between "{%" and "%}":
 //   include FILE   the file from the folder, itself expanded
 //   line FILE      the same, with its lines trimmed and joined onto one line
+//   string FILE    the same, as a script's string literal (a style sheet a
+//                  script adds)
 //   palette NAME   the theme's four custom property declarations
 //   themes         the THEMES table as a script object literal
 //   skin-options   the option elements of the skin select

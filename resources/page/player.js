@@ -101,7 +101,10 @@ document.onkeydown = (event) => {
     l: clickOn("fwd"), ArrowRight: clickOn("fwd"),
     ArrowUp: volume(0.05), ArrowDown: volume(-0.05),
     m: () => { v.muted = !v.muted; },
-    f: clickOn("fs"),
+    f: () => {
+      if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+      else fs.click();
+    },
     c: clickOn("cc"),
     p: clickOn("prev"), n: clickOn("next"),
     "<": rate(-1), ">": rate(1),

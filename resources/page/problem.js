@@ -4,8 +4,7 @@ function shellWord(info, suffix) {
 function quotedNames(info) {
   return !!info && ["quoted_name", "quoted_base", "quoted_output", "command_lead"].every((key) => typeof info[key] === "string") && info.quoted_base.length > 0;
 }
-function watchMedia(vv, base, entryUrl) {
-  const stage = document.getElementById("stage");
+function watchMedia(vv, base, entryUrl, view) {
   const PLAYS_IN_MP4 = ["H.264", "HEVC", "AV1", "VP9"];
   const COPIED_SOUND = ["AAC", "Opus", "FLAC"];
   const CONTAINER_WORDS = { AVI: "AVI files", "MPEG-TS": "MPEG transport streams" };
@@ -15,6 +14,28 @@ function watchMedia(vv, base, entryUrl) {
   const hide = () => {
     if (box) box.remove();
     box = null;
+  };
+  const dropUnmute = () => {
+    if (unmute) unmute.remove();
+    unmute = null;
+  };
+  const soundDecodes = () => ("webkitAudioDecodedByteCount" in vv ? vv.webkitAudioDecodedByteCount > 0 : "mozHasAudio" in vv ? vv.mozHasAudio : true);
+  const offerSound = () => {
+    const s = state;
+    if (unmute || !s || !s.info || s.noSound || vv.error || vv.src !== s.url || !vv.muted || !judged(s.info, "audio") || !soundDecodes()) return;
+    unmute = document.createElement("button");
+    unmute.id = "unmute";
+    const words = document.createElement("span");
+    words.textContent = "Click for sound";
+    unmute.append(iconOf("muted"), words);
+    unmute.onclick = () => {
+      vv.muted = false;
+    };
+    view.row.append(unmute);
+  };
+  const trackWords = (info) => {
+    const words = info.tracks.map((t) => t.codec + " " + t.kind + (t.kind === "video" && t.width && t.height ? " " + t.width + "x" + t.height : "") + (t.language ? " (" + t.language + ")" : ""));
+    return "Tracks: " + (words.length ? words.join(", ") : "none found (" + info.container + ")");
   };
   const command = (info, video, audio, copyVideo, copyAudio) => {
     return "ffmpeg -n -i " + info.quoted_name + " -map 0:v:0? -map 0:a:0? -sn " +
@@ -31,7 +52,6 @@ function watchMedia(vv, base, entryUrl) {
     box = document.createElement("div");
     box.id = "mediaproblem";
     box.setAttribute("role", "alert");
-    box.style.cssText = "position:absolute;left:14px;right:14px;bottom:60px;padding:12px 14px;border-radius:10px;background:var(--panel);color:var(--txt);border:2px solid var(--acc);z-index:5";
     const words = document.createElement("p");
     words.style.margin = "0 0 8px";
     words.textContent = text;
@@ -42,9 +62,25 @@ function watchMedia(vv, base, entryUrl) {
     field.onfocus = () => field.select();
     const copy = document.createElement("button");
     copy.textContent = "Copy";
+    let shown = null;
+    const said = (text) => {
+      copy.textContent = text;
+      clearTimeout(shown);
+      shown = setTimeout(() => {
+        copy.textContent = "Copy";
+      }, 2000);
+    };
     copy.onclick = () => {
       field.select();
-      if (navigator.clipboard) navigator.clipboard.writeText(fix).catch(() => {});
+      let copied = false;
+      try {
+        copied = document.execCommand("copy");
+      } catch (error) {
+        copied = false;
+      }
+      if (copied) said("Copied");
+      else if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(fix).then(() => said("Copied"), () => said("Copy failed"));
+      else said("Copy failed");
     };
     const how = document.createElement("p");
     how.style.margin = "8px 0 0";
@@ -64,7 +100,7 @@ function watchMedia(vv, base, entryUrl) {
       box.append(leading);
     }
     box.append(field, copy, how);
-    stage.append(box);
+    view.show(box);
   };
   const judge = () => {
     const s = state;
@@ -74,6 +110,7 @@ function watchMedia(vv, base, entryUrl) {
     const audio = judged(info, "audio");
     if (s.failed) {
       s.judged = true;
+      dropUnmute();
       const holds = [video && video.codec + " video", audio && audio.codec + " audio"].filter(Boolean).join(" and ");
       const what = CONTAINER_WORDS[info.container];
       const text = what ? "This browser cannot play " + what + " (" + info.name + (holds ? " holds " + holds : "") + ")." : "This browser cannot play " + info.name + (holds ? " (it holds " + holds + ")." : ".");
@@ -85,6 +122,11 @@ function watchMedia(vv, base, entryUrl) {
     const noPicture = !!video && vv.videoWidth === 0;
     const decoded = "webkitAudioDecodedByteCount" in vv ? vv.webkitAudioDecodedByteCount > 0 : "mozHasAudio" in vv ? vv.mozHasAudio : true;
     const noSound = !!audio && !decoded;
+    if (noSound) {
+      s.noSound = true;
+      dropUnmute();
+    }
+    if ((video || audio) && (noPicture || !video) && (noSound || !audio)) view.cannotPlay();
     if (!noPicture && !noSound) return;
     let text;
     if (noPicture && noSound) text = "This browser cannot play the " + video.codec + " video or the " + audio.codec + " sound in " + info.name + ".";
@@ -98,6 +140,7 @@ function watchMedia(vv, base, entryUrl) {
     if (state && vv.src === state.url && state.loadedAt === null) state.loadedAt = vv.currentTime;
   });
   vv.addEventListener("timeupdate", () => {
+    offerSound();
     if (state && vv.src === state.url && state.loadedAt !== null && vv.currentTime - state.loadedAt >= 1) {
       state.played = true;
       judge();
@@ -112,7 +155,15 @@ function watchMedia(vv, base, entryUrl) {
   vv.addEventListener("error", () => {
     if (state && vv.src === state.url) {
       state.failed = true;
+      dropUnmute();
       judge();
+    }
+  });
+  vv.addEventListener("loadstart", () => {
+    if (state && vv.src !== state.url) {
+      state = null;
+      hide();
+      dropUnmute();
     }
   });
   vv.addEventListener("volumechange", () => {
@@ -122,22 +173,16 @@ function watchMedia(vv, base, entryUrl) {
     }
   });
   return (i) => {
+    hide();
+    dropUnmute();
     const url = entryUrl(i);
     state = { url: url, info: null, failed: !!vv.error && vv.src === url, played: false, judged: false, loadedAt: vv.readyState >= 2 && vv.src === url ? vv.currentTime : null };
     const mine = state;
     fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
       if (mine !== state || !info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) return;
       mine.info = info;
-      if (judged(info, "audio") && vv.muted && !unmute) {
-        unmute = document.createElement("button");
-        unmute.id = "unmute";
-        unmute.textContent = "🔇 Click for sound";
-        unmute.style.cssText = "position:absolute;right:14px;bottom:14px;z-index:4";
-        unmute.onclick = () => {
-          vv.muted = false;
-        };
-        stage.append(unmute);
-      }
+      view.describe([info.name + " (" + info.type + ", " + info.size + " bytes)", trackWords(info)]);
+      offerSound();
       judge();
     }).catch(() => {});
   };

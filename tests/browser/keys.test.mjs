@@ -82,14 +82,14 @@ describe("the keys", { concurrency: PAGES }, () => {
     });
   }
 
-  it("f asks for fullscreen, as the button does", async () => {
+  it("f asks for fullscreen, as the button does, and a second f leaves it", async () => {
     const page = await ready();
-    await page.evaluate(() => {
-      window.asked = 0;
-      stage.requestFullscreen = () => (window.asked++, Promise.resolve());
-    });
     await pressOnPage(page, "f");
-    assert.equal(await page.evaluate(() => window.asked), 1);
+    assert.equal(await until(page, () => document.fullscreenElement && document.fullscreenElement.id), "stage");
+    await pressOnPage(page, "f");
+    await until(page, () => !document.fullscreenElement);
+    await pressOnPage(page, "f");
+    assert.equal(await until(page, () => document.fullscreenElement && document.fullscreenElement.id), "stage");
   });
 
   it("with the focus on a button, space and Enter are the button's, the other keys act; space toggles once", async () => {

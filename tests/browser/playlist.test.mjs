@@ -25,7 +25,7 @@ async function openList(player) {
 
 // What the page shows of its list: each entry's text, which is current, which are marked.
 const listState = () => ({
-  names: [...document.querySelectorAll("#playlist li")].map((li) => li.textContent),
+  names: [...document.querySelectorAll("#playlist li .name")].map((name) => name.textContent),
   current: [...document.querySelectorAll("#playlist li")].findIndex((li) => li.getAttribute("aria-current") === "true"),
   problems: [...document.querySelectorAll("#playlist li")].map((li) => li.dataset.problem ?? null),
   label: document.querySelector("#stage .playing").textContent,

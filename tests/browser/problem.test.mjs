@@ -138,7 +138,7 @@ describe("a file that does not play says why", { concurrency: PAGES }, () => {
     const { player, page } = await openOn(made["vp9_opus.webm"]);
     try {
       await until(page, () => !!document.getElementById("unmute"));
-      assert.equal(await page.evaluate(() => [document.getElementById("unmute").textContent, v.muted].join()), "🔇 Click for sound,true");
+      assert.equal(await page.evaluate(() => [document.getElementById("unmute").textContent, v.muted].join()), "Click for sound,true");
       await page.click("#unmute");
       await until(page, () => !v.muted && !document.getElementById("unmute"));
     } finally {

@@ -123,6 +123,16 @@ TEST_F(Template, LineJoinRefusesWhatJoiningWouldChange) {
     }
 }
 
+TEST_F(Template, StringIsAScriptLiteralThatCannotEndTheScript) {
+    sources.folder = ::testing::TempDir();
+    ASSERT_TRUE(
+        write_file(sources.folder + "/case.css", "a{x:\"b\\c\"}\n</script><!--{%palette nord%}\n"));
+    std::string out;
+    ASSERT_TRUE(expand_template(sources, "s={%string case.css%};", &out));
+    EXPECT_EQ(out, "s=\"a{x:\\\"b\\\\c\\\"}\\n\\x3C/"
+                   "script>\\x3C!----bg:#2e3440;--panel:#3b4252;--txt:#eceff4;--acc:#88c0d0\";");
+}
+
 // The template's own files, kept in memory: a path's last part names the file.
 static std::map<std::string, std::string> memory_files;
 static bool read_memory_file(const std::string& path, std::string* bytes) {

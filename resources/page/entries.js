@@ -1,0 +1,139 @@
+function playEntries(vv, base, view) {
+  fetch(base + "/list").then((answer) => answer.json()).then((entries) => {
+    if (!Array.isArray(entries) || entries.length === 0) return;
+    const srcname = document.getElementById("srcname");
+    const entryUrl = (i) => new URL(i === 0 ? base : base + "/" + i, location.href).href;
+    const MEDIA_ERRORS = { 1: "aborted", 2: "network error", 3: "cannot be decoded", 4: "cannot play here" };
+    let current = 0;
+    let direction = 1;
+    let chosen = false;
+    let items = [];
+    let list = null;
+    const name = (i) => (entries[i] && typeof entries[i].name === "string" ? entries[i].name : "");
+    const named = (text) => {
+      if (srcname) srcname.textContent = text;
+      view.named(text);
+      view.describe([text]);
+    };
+    const inList = (li) => {
+      if (li.offsetTop < list.scrollTop) list.scrollTop = li.offsetTop;
+      else if (li.offsetTop + li.offsetHeight > list.scrollTop + list.clientHeight) list.scrollTop = li.offsetTop + li.offsetHeight - list.clientHeight;
+    };
+    const markCurrent = (i) => {
+      items.forEach((li, k) => {
+        if (k === i) li.setAttribute("aria-current", "true");
+        else li.removeAttribute("aria-current");
+        li.firstChild.textContent = k === i ? "▶ " : "";
+      });
+      if (items[i]) inList(items[i]);
+    };
+    const show = (i) => {
+      named(name(i));
+      markCurrent(i);
+    };
+    const mark = (i, why) => {
+      const li = items[i];
+      if (!li) return;
+      li.dataset.problem = why;
+      li.title = why;
+      li.classList.add("unplayable");
+      li.querySelector(".why").textContent = " — " + why;
+    };
+    const watch = watchMedia(vv, base, entryUrl, view);
+    const captions = subtitleTracks(vv, base);
+    const go = (i, towards, clicked) => {
+      direction = towards;
+      chosen = !!clicked;
+      while (i >= 0 && i < entries.length && entries[i] && entries[i].problem) {
+        mark(i, entries[i].problem);
+        i += towards;
+      }
+      if (i < 0 || i >= entries.length) {
+        vv.pause();
+        return;
+      }
+      current = i;
+      show(i);
+      if (vv.src !== entryUrl(i)) vv.src = entryUrl(i);
+      watch(i);
+      captions(i, entryUrl(i));
+      vv.play().catch(() => {});
+    };
+    const ours = () => vv.src === entryUrl(current);
+    show(0);
+    watch(0);
+    captions(0, entryUrl(0));
+    vv.addEventListener("loadstart", () => {
+      if (ours() || !vv.src) return;
+      const picked = document.getElementById("file");
+      let text = vv.src;
+      if (vv.src.startsWith("blob:")) text = picked && picked.files && picked.files[0] ? picked.files[0].name : "";
+      else {
+        try {
+          text = decodeURIComponent(new URL(vv.src).pathname.split("/").pop()) || vv.src;
+        } catch (error) {
+          text = vv.src;
+        }
+      }
+      named(text);
+      markCurrent(-1);
+    });
+    const none = entries.every((entry) => entry && entry.problem);
+    if (entries.length < 2 && !none) return;
+    vv.loop = false;
+    list = document.createElement("ol");
+    list.id = "playlist";
+    list.setAttribute("aria-label", "Files");
+    items = entries.map((entry, i) => {
+      const li = document.createElement("li");
+      const sign = document.createElement("span");
+      sign.className = "mark";
+      const text = document.createElement("span");
+      text.className = "text";
+      const title = document.createElement("span");
+      title.className = "name";
+      title.textContent = name(i);
+      const why = document.createElement("span");
+      why.className = "why";
+      text.append(title, why);
+      li.append(sign, text);
+      li.onclick = () => go(i, 1, true);
+      list.append(li);
+      return li;
+    });
+    entries.forEach((entry, i) => entry && entry.problem && mark(i, entry.problem));
+    const main = document.querySelector("main");
+    main.classList.add("withlist");
+    main.append(list);
+    const button = (id, kind, words) => {
+      const made = document.createElement("button");
+      made.id = id;
+      made.className = "iconed";
+      made.setAttribute("aria-label", words);
+      const text = document.createElement("span");
+      text.textContent = words;
+      if (kind === "prev") made.append(iconOf(kind), text);
+      else made.append(text, iconOf(kind));
+      return made;
+    };
+    const prev = button("prev", "prev", "Prev");
+    prev.onclick = () => go(current - 1, -1);
+    const next = button("next", "next", "Next");
+    next.onclick = () => go(current + 1, 1);
+    document.getElementById("fs").after(prev, next);
+    vv.addEventListener("ended", () => {
+      if (ours()) go(current + 1, 1);
+    });
+    vv.addEventListener("error", () => {
+      if (!ours()) return;
+      mark(current, MEDIA_ERRORS[vv.error && vv.error.code] || "cannot play here");
+      if (!chosen) go(current + direction, direction);
+    });
+    show(current);
+    if (entries[0] && entries[0].problem) go(0, 1);
+    else if (vv.error) {
+      mark(0, MEDIA_ERRORS[vv.error.code] || "cannot play here");
+      go(1, 1);
+    }
+  }).catch(() => {});
+}
