@@ -1,6 +1,6 @@
 // The capture tool, run end to end on the stand-in clip and its own texture.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
@@ -33,7 +33,23 @@ describe("capture tool", onlyIn("chromium", "the tool drives Chromium itself, wh
     assert.ok(r > g && g > b && r > 80, `rgb(${r}, ${g}, ${b}) is no clay colour`);
   });
 
-  it("fails with a message without --binary", async () => {
+  it("--folder: the page playing the folder as a window of 1440 by 1000 shows it, the list beside the stage", async () => {
+    const folder = tempDir("tool-folder");
+    for (const name of ["one.webm", "two.webm"]) {
+      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=10:duration=6", "-c:v", "libvpx", path.join(folder, name)], { timeout: 60000 });
+    }
+    const out = path.join(tempDir("tool"), "own.png");
+    const result = await runTool(["--binary", BINARY, "--folder", folder, "--out", out]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(result.stdout, /^capture: .+ 1440x1000, \d+ bytes \(2 files, ▶ PLAYING\)\n$/);
+    assert.deepEqual([PNG.sync.read(fs.readFileSync(out)).width, fs.readFileSync(out)[25]], [1440, 2]);
+  });
+
+  it("fails with a message without --binary, or with a --folder that is none", async () => {
+    const missing = await runTool(["--binary", BINARY, "--folder", path.join(tempDir("tool"), "none")]);
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /^capture: --folder .*none: no such folder\n$/);
+
     const result = await runTool([]);
     assert.equal(result.status, 1);
     assert.match(result.stderr, /^capture: --binary PATH/);
