@@ -26,10 +26,12 @@ const dir = tempDir("own-files");
 const clip = (name) => path.join(dir, name);
 
 // The page on a server playing the files: { player, page }.
-async function openOn(files, size = { width: 1440, height: 1000 }) {
+// With held, the first file itself is never answered.
+async function openOn(files, size = { width: 1440, height: 1000 }, held = false) {
   const player = await startPlayer(["--", ...files]);
   const token = /&media=([0-9a-f]{32})\n/.exec(player.server.banner)[1];
-  const { page } = await player.open(`theme=github-dark&media=${token}`, { ...size, allow: [`${player.origin}/media/${token}`] });
+  const first = `${player.origin}/media/${token}`;
+  const { page } = await player.open(`theme=github-dark&media=${token}`, { ...size, allow: [first], hold: held ? [first] : [] });
   return { player, page };
 }
 
@@ -93,6 +95,15 @@ describe("one file", { concurrency: PAGES }, () => {
       await page.evaluate(() => v.pause());
       await saying(page, "❚❚ PAUSED vp8.webm", "PAUSED");
       assert.equal(await page.evaluate(() => !!document.getElementById("mediaproblem")), false);
+    } finally {
+      await player.close();
+    }
+  });
+
+  it("a file that does not come: the label and the status line say it is loading", async () => {
+    const { player, page } = await openOn([clip("vp8.webm")], undefined, true);
+    try {
+      await saying(page, "… LOADING vp8.webm", "LOADING");
     } finally {
       await player.close();
     }

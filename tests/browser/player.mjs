@@ -49,8 +49,9 @@ export async function startPlayer(args = []) {
 
   // Opens the player with the query (without "?"): { page, requests, responses, unexpected() }.
   // options.clip: what answers the demo clip (bytes, or null to leave it unanswered);
-  // options.allow: address beginnings the test itself makes the page ask for.
-  async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [] } = {}) {
+  // options.allow: address beginnings the test itself makes the page ask for;
+  // options.hold: addresses of the page's server left unanswered.
+  async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [], hold = [] } = {}) {
     const page = await browser.newPage({ width, height });
     const requests = [];
     const responses = []; // { url, range, status, at } of every answer the page got
@@ -68,6 +69,7 @@ export async function startPlayer(args = []) {
     await page.route((route) => {
       // Firefox keeps a media fragment (#t=3) in the address it asks for.
       const url = route.request().url().replace(/#.*$/, "");
+      if (hold.includes(url)) return undefined; // never answered
       if (url.startsWith(origin)) return route.continue();
       if (url === DEMO_CLIP_URL) {
         return clip ? fulfilRange(route, clip, "video/webm") : undefined; // never answered
