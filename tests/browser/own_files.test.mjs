@@ -69,7 +69,7 @@ describe("one file", { concurrency: PAGES }, () => {
     }
   });
 
-  it("AC-3 sound: the picture plays, the message is in view, and the sound button never shows", async () => {
+  it("AC-3 sound: the picture plays, the message is in view, the sound button never shows; a file from the file control takes their place", async () => {
     const { player, page } = await openOn([clip("ac3.mp4")]);
     try {
       await page.evaluate(() => {
@@ -81,6 +81,10 @@ describe("one file", { concurrency: PAGES }, () => {
       await page.waitForTimeout(500);
       await saying(page, "▶ PLAYING ac3.mp4", "PLAYING");
       assert.equal(await page.evaluate(() => window.sawUnmute), false);
+      // Another file from the file control: the message goes, the label names it.
+      await page.setInputFiles("#file", { name: "mine.webm", mimeType: "video/webm", buffer: fs.readFileSync(clip("vp8.webm")) });
+      await saying(page, "▶ PLAYING mine.webm", "PLAYING");
+      assert.equal(await page.evaluate(() => !!document.getElementById("mediaproblem")), false);
     } finally {
       await player.close();
     }
