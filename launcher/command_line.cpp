@@ -23,7 +23,9 @@ static const char USAGE[] =
     "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n"
     "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in "
     "order.\n"
-    "Desktop: --exit-with-page ends the program once its page is closed.\n";
+    "Desktop: --exit-with-page ends the program once its page is closed.\n"
+    "Convert: --ffmpeg PATH converts what the browser cannot play (default: ffmpeg on the PATH; "
+    "--no-convert: never).\n";
 
 // The number comes from the project's one version (the build writes version.h).
 static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
@@ -131,7 +133,8 @@ static bool set_media(Settings* settings, const char* file, PathCheck media_usab
 }
 
 WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck folder_usable,
-                          PathCheck media_usable, PathCheck subtitles_usable) {
+                          PathCheck media_usable, PathCheck subtitles_usable,
+                          PathCheck program_usable) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -208,6 +211,16 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             if (!add_subtitles(settings, option.value, subtitles_usable)) {
                 return {WALK_INVALID_SUBTITLES, option.value};
             }
+        } else if ((option = option_value(argc, argv, &i, "--ffmpeg")).given) {
+            if (!option.value) {
+                return {WALK_FFMPEG_MISSING, nullptr};
+            }
+            if (!program_usable(option.value)) {
+                return {WALK_INVALID_FFMPEG, option.value};
+            }
+            settings->ffmpeg = option.value;
+        } else if (strcmp(arg, "--no-convert") == 0) {
+            settings->convert = false;
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
         }
@@ -248,7 +261,7 @@ static bool any_file(const char*) {
 bool exit_with_page_given(int argc, char** argv) {
     // The walk as it would go were every file usable: where it reaches the option.
     Settings seen;
-    walk_arguments(argc, argv, &seen, any_file, any_file, any_file);
+    walk_arguments(argc, argv, &seen, any_file, any_file, any_file, any_file);
     return seen.exit_with_page;
 }
 
@@ -347,6 +360,12 @@ int parse_command_line(int argc, char** argv, Settings* settings, MediaList* lis
         return 2;
     case WALK_INVALID_SUBTITLES:
         fprintf(stderr, "invalid subtitles file %s\n", text);
+        return 2;
+    case WALK_FFMPEG_MISSING:
+        fputs("--ffmpeg needs PATH\n", stderr);
+        return 2;
+    case WALK_INVALID_FFMPEG:
+        fprintf(stderr, "invalid ffmpeg %s\n", text);
         return 2;
     }
     return 2;

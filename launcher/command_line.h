@@ -26,7 +26,9 @@ enum WalkEnd {
     WALK_INVALID_MEDIA,      // text is the file that cannot be played
     WALK_NO_MEDIA_FILES,     // the files and folders to play hold none: text is the folder
     WALK_SUBTITLES_MISSING,  // "--subtitles" last
-    WALK_INVALID_SUBTITLES   // text is the subtitle file that cannot be read
+    WALK_INVALID_SUBTITLES,  // text is the subtitle file that cannot be read
+    WALK_FFMPEG_MISSING,     // "--ffmpeg" last
+    WALK_INVALID_FFMPEG      // text is the converter that does not exist or cannot be run
 };
 
 struct WalkResult {
@@ -45,7 +47,8 @@ typedef bool (*PathCheck)(const char* path);
 WalkResult walk_arguments(int argc, char** argv, Settings* settings,
                           PathCheck folder_usable = skins_folder_usable,
                           PathCheck media_usable = media_file_usable,
-                          PathCheck subtitles_usable = media_file_usable);
+                          PathCheck subtitles_usable = media_file_usable,
+                          PathCheck program_usable = program_runs);
 
 // Fills the list of files to play: the --media file first, then the
 // operands in order, a folder standing for its media files (media_list.h).

@@ -85,7 +85,18 @@ static void note_unplayable(const Probe& probe, const MediaList& list, size_t en
             as_shown(path), advice);
 }
 
-void announce(const Settings& settings, const MediaList& list, const char* url) {
+const char* find_converter(const Settings& settings, const MediaList& list) {
+    static char found[4096];
+    if (!settings.convert || list.count == 0 || !CHILDREN_CONVERT) {
+        return nullptr;
+    }
+    bool ok = settings.ffmpeg ? absolute_path(settings.ffmpeg, found, sizeof found)
+                              : find_program(CONVERTER_NAME, found, sizeof found);
+    return ok ? found : nullptr;
+}
+
+void announce(const Settings& settings, const MediaList& list, const char* url,
+              const char* converter) {
     // The first files are probed now, for the banner and for the notes that
     // go to standard error with --quiet too.
     const Probe* probes[BANNER_ENTRIES_MOST];
@@ -130,6 +141,9 @@ void announce(const Settings& settings, const MediaList& list, const char* url) 
         }
         if (list.count > BANNER_ENTRIES_MOST) {
             printf("Media: \xE2\x80\xA6 and %zu more\n", list.count - BANNER_ENTRIES_MOST);
+        }
+        if (converter) {
+            printf("Converter: %s\n", as_shown(converter));
         }
         fputs("(Ctrl-C to stop)\n", stdout);
     } else if (settings.media_token || settings.alive_token) {

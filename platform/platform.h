@@ -201,3 +201,51 @@ int64_t clock_ms();
 // Asks the desktop to open the URL in the default browser, without waiting for
 // the browser and without reporting failure.
 void open_url_in_browser(const char* url);
+
+// The converter a run starts for what the browser cannot play, as its file
+// is called on this system ("ffmpeg", "ffmpeg.exe").
+extern const char* const CONVERTER_NAME;
+
+// True when the path names a regular file this user may run.
+bool program_runs(const char* path);
+
+// The path made absolute (against the current folder), into out; false where
+// it does not fit or the current folder cannot be told.
+bool absolute_path(const char* path, char* out, size_t room);
+
+// Looks for the named program in each absolute folder of the PATH, in order
+// (empty and relative entries are passed over, so that nothing runs from the
+// current folder): its absolute path into out, or false where none runs.
+bool find_program(const char* name, char* out, size_t room);
+
+// A child process that converts: its standard output and error come through
+// pipes whose read ends the loop polls as sockets (net_poll takes them), its
+// standard input is the null device, and it gets no other descriptor or
+// handle of ours. It is in a process group of its own, has no console
+// window, and dies with the program, however the program ends.
+struct ChildProcess {
+    intptr_t id;    // the process (a pid, or a process handle)
+    net_socket out; // its standard output's read end, non-blocking
+    net_socket err; // its standard error's read end, non-blocking
+};
+
+// Starts program (an absolute path) with the arguments (argv[0] first, then
+// the rest, nullptr last), as an argument vector: no shell sees them. False
+// where it cannot start.
+bool child_start(const char* program, const char* const* argv, ChildProcess* child);
+
+// Reads from one of a child's pipes: a count, NET_CLOSED at its end,
+// NET_WOULD_BLOCK when nothing waits, NET_FAILED.
+long child_read(net_socket pipe, char* buf, size_t len);
+
+// Closes one of a child's pipes (a child that writes on then finds it broken).
+void child_close_pipe(net_socket pipe);
+
+// Asks the child (its whole group) to end; with force, ends it at once.
+void child_end(const ChildProcess& child, bool force);
+
+// True once the child has ended and nothing of it is left (reaped); never waits.
+bool child_gone(const ChildProcess& child);
+
+// Whether this system's build starts converters at all.
+extern const bool CHILDREN_CONVERT;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -21,8 +22,11 @@
 
 extern char** environ;
 
+#include <sys/wait.h>
+
 #if defined(__linux__)
 #include <link.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
@@ -611,4 +615,145 @@ void open_url_in_browser(const char* url) {
     }
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
+}
+
+const char* const CONVERTER_NAME = "ffmpeg";
+const bool CHILDREN_CONVERT = true;
+
+bool program_runs(const char* path) {
+    struct stat info;
+    return path[0] != '\0' && stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path, X_OK) == 0;
+}
+
+bool absolute_path(const char* path, char* out, size_t room) {
+    if (path[0] == '/') {
+        int n = snprintf(out, room, "%s", path);
+        return n > 0 && (size_t)n < room;
+    }
+    static char here[4096];
+    if (!getcwd(here, sizeof here)) {
+        return false;
+    }
+    int n = snprintf(out, room, "%s/%s", here, path);
+    return n > 0 && (size_t)n < room;
+}
+
+bool find_program(const char* name, char* out, size_t room) {
+    const char* path = getenv("PATH");
+    if (!path) {
+        return false;
+    }
+    for (const char* entry = path; *entry;) {
+        const char* end = strchr(entry, ':');
+        size_t length = end ? (size_t)(end - entry) : strlen(entry);
+        if (length > 0 && entry[0] == '/') {
+            int n = snprintf(out, room, "%.*s/%s", (int)length, entry, name);
+            if (n > 0 && (size_t)n < room && program_runs(out)) {
+                return true;
+            }
+        }
+        entry += length + (end ? 1 : 0);
+    }
+    return false;
+}
+
+// Makes a pipe whose both ends no child inherits, its read end non-blocking.
+static bool child_pipe(int ends[2]) {
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return net_set_nonblocking(ends[0]);
+}
+
+// In the child, after fork: only async-signal-safe calls until the exec.
+[[noreturn]] static void become_child(const char* program, const char* const* argv, int null,
+                                      int out, int err, pid_t parent) {
+    setpgid(0, 0); // Ctrl-C on the terminal is the program's to handle
+#if defined(__linux__)
+    // Killed with the program, even by SIGKILL; a parent gone already is caught here.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+#else
+    (void)parent;
+#endif
+    signal(SIGPIPE, SIG_DFL); // a broken pipe ends it at its next write
+    signal(SIGCHLD, SIG_DFL);
+    if (dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        _exit(127);
+    }
+#if defined(__linux__) && defined(SYS_close_range)
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+    {
+        const int CLOSE_MOST = 65536;
+        struct rlimit limit;
+        int most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (rlim_t)CLOSE_MOST
+                       ? (int)limit.rlim_cur
+                       : CLOSE_MOST;
+        for (int fd = 3; fd < most; fd++) {
+            close(fd);
+        }
+    }
+    execv(program, (char* const*)argv);
+    _exit(127);
+}
+
+bool child_start(const char* program, const char* const* argv, ChildProcess* child) {
+    int out[2];
+    int err[2];
+    if (!child_pipe(out)) {
+        return false;
+    }
+    if (!child_pipe(err)) {
+        close(out[0]), close(out[1]);
+        return false;
+    }
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t parent = getpid();
+    pid_t pid = null < 0 ? -1 : fork();
+    if (pid == 0) {
+        become_child(program, argv, null, out[1], err[1], parent);
+    }
+    if (null >= 0) {
+        close(null);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(out[0]), close(err[0]);
+        return false;
+    }
+    setpgid(pid, pid); // as the child does, whichever runs first
+    child->id = pid;
+    child->out = out[0];
+    child->err = err[0];
+    return true;
+}
+
+long child_read(net_socket pipe, char* buf, size_t len) {
+    ssize_t n = read((int)pipe, buf, len);
+    if (n > 0) {
+        return (long)n;
+    }
+    return n == 0 ? NET_CLOSED : failure_result();
+}
+
+void child_close_pipe(net_socket pipe) {
+    close((int)pipe);
+}
+
+void child_end(const ChildProcess& child, bool force) {
+    kill(-(pid_t)child.id, force ? SIGKILL : SIGTERM);
+}
+
+bool child_gone(const ChildProcess& child) {
+    int status;
+    pid_t got = waitpid((pid_t)child.id, &status, WNOHANG);
+    // With SIGCHLD ignored (the opener's children), the system reaps it itself.
+    return got == (pid_t)child.id || (got < 0 && errno == ECHILD);
 }

@@ -345,3 +345,69 @@ void open_url_in_browser(const char* url) {
     snprintf(command, sizeof command, "start \"\" \"%s\"", url);
     system(command);
 }
+
+const char* const CONVERTER_NAME = "ffmpeg.exe";
+const bool CHILDREN_CONVERT = false;
+
+bool program_runs(const char* path) {
+    size_t length = strlen(path);
+    return length > 4 && _stricmp(path + length - 4, ".exe") == 0 && file_is_regular(path);
+}
+
+bool absolute_path(const char* path, char* out, size_t room) {
+    static wchar_t full[32768];
+    DWORD n = GetFullPathNameW(wide(path), 32768, full, NULL);
+    if (n == 0 || n >= 32768) {
+        return false;
+    }
+    int written = WideCharToMultiByte(CP_UTF8, 0, full, -1, out, (int)room, NULL, NULL);
+    return written > 0;
+}
+
+// True for a folder written from a drive's root (C:\, C:/) or a share (\\host\).
+static bool absolute_folder(const char* folder, size_t length) {
+    bool drive = length >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+    bool share = length >= 2 && folder[0] == '\\' && folder[1] == '\\';
+    return drive || share;
+}
+
+bool find_program(const char* name, char* out, size_t room) {
+    static char path[32768];
+    static wchar_t value[32768];
+    DWORD n = GetEnvironmentVariableW(L"PATH", value, 32768);
+    if (n == 0 || n >= 32768 ||
+        WideCharToMultiByte(CP_UTF8, 0, value, -1, path, sizeof path, NULL, NULL) <= 0) {
+        return false;
+    }
+    for (const char* entry = path; *entry;) {
+        const char* end = strchr(entry, ';');
+        size_t length = end ? (size_t)(end - entry) : strlen(entry);
+        if (absolute_folder(entry, length)) {
+            bool slash = entry[length - 1] == '\\' || entry[length - 1] == '/';
+            int written =
+                snprintf(out, room, "%.*s%s%s", (int)length, entry, slash ? "" : "\\", name);
+            if (written > 0 && (size_t)written < room && program_runs(out)) {
+                return true;
+            }
+        }
+        entry += length + (end ? 1 : 0);
+    }
+    return false;
+}
+
+// No converter is started on this system yet: a run without one.
+bool child_start(const char*, const char* const*, ChildProcess*) {
+    return false;
+}
+
+long child_read(net_socket, char*, size_t) {
+    return NET_FAILED;
+}
+
+void child_close_pipe(net_socket) {}
+
+void child_end(const ChildProcess&, bool) {}
+
+bool child_gone(const ChildProcess&) {
+    return true;
+}

@@ -18,6 +18,7 @@ struct Routes {
     int64_t page_gone_ms = 10000;      // how long after the last page the run ends
     int64_t no_page_ms = 60000;        // how long from the start the first page may take
     int64_t beat_ms = 15000;           // how often the alive stream says it is there
+    const char* converter = nullptr;   // the converter's absolute path, or none
 };
 
 // Answers every connection on the listener with the page or the capture, and

@@ -47,7 +47,7 @@ const STREAM = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Cont
 describe("--exit-with-page", { concurrency: true }, () => {
   it("the usage names it after the files", async () => {
     const { stdout } = await run(["--help"]);
-    assert.ok(stdout.endsWith("order.\nDesktop: --exit-with-page ends the program once its page is closed.\n"), stdout);
+    assert.ok(stdout.includes("order.\nDesktop: --exit-with-page ends the program once its page is closed.\n"), stdout);
   });
 
   it("no page ever connects: the run ends, status 0, with the note", async () => {

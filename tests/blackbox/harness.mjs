@@ -15,6 +15,23 @@ export const WINDOWS = process.env.TAMBOUR_WINDOWS === "1";
 // A wine start costs about a second; waits scale with it.
 export const SLOW = WINDOWS ? 4 : 1;
 
+// The banner's converter line of a media run, as the program finds ffmpeg on
+// the PATH here (the Windows build starts none yet): "" where there is none.
+export const CONVERTER_LINE = (() => {
+  if (WINDOWS) return "";
+  for (const folder of (process.env.PATH || "").split(":")) {
+    if (!folder.startsWith("/")) continue;
+    const file = path.join(folder, "ffmpeg");
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      if (fs.statSync(file).isFile()) return `Converter: ${file}\n`;
+    } catch {
+      // not in this folder
+    }
+  }
+  return "";
+})();
+
 // The server's connection table, read from where the program sets it.
 const SERVE_LOOP_H = new URL("../../server/serve_loop.h", import.meta.url);
 export const SLOTS = Number(/CONNECTION_SLOTS = (\d+);/.exec(fs.readFileSync(SERVE_LOOP_H, "utf8"))[1]);

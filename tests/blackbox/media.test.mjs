@@ -7,6 +7,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  CONVERTER_LINE,
   DESCRIPTOR_LIMIT,
   SLOW,
   WINDOWS,
@@ -144,7 +145,7 @@ describe("--media: the option", { concurrency: true }, () => {
         const first = `Tambour Loft Player theme=github-dark geometry=1600x1100 fullscreen=${fullscreen ? 1 : 0} ${url}`;
         if (media) {
           const pattern = new RegExp(
-            `^${first.replace(/[.?]/g, "\\$&")}&media=[0-9a-f]{32}\\nMedia: ${clip.replace(/[.\\]/g, "\\$&")} \\(video/webm, ${CLIP.length} bytes\\)\\nTracks: none found \\(unknown\\)\\n\\(Ctrl-C to stop\\)\\n$`,
+            `^${first.replace(/[.?]/g, "\\$&")}&media=[0-9a-f]{32}\\nMedia: ${clip.replace(/[.\\]/g, "\\$&")} \\(video/webm, ${CLIP.length} bytes\\)\\nTracks: none found \\(unknown\\)\\n${CONVERTER_LINE.replace(/[.\\]/g, "\\$&")}\\(Ctrl-C to stop\\)\\n$`,
           );
           assert.match(server.banner, pattern);
         } else {
