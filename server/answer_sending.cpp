@@ -15,6 +15,7 @@ void clear_outgoing(Outgoing* out) {
     out->made_all = false;
     out->file_modified = 0;
     out->stream_alive = false;
+    out->live = -1;
 }
 
 // Makes the next piece of a made body, once the last one is all sent.

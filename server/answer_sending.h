@@ -58,6 +58,8 @@ struct Outgoing {
     bool made_all;
     int64_t file_modified; // BODY_MADE from a file: the file's time when it was opened
     bool stream_alive;     // the answer opens a page's alive stream: the connection stays
+    int live;              // the conversion whose output the answer passes on, or -1:
+                           // its header is made once the converter's first fragment is there
 };
 
 // Starts a BODY_MADE body: its first piece is made into the staging buffer

@@ -2,6 +2,7 @@
 
 #include "media/conversion.h"
 #include "platform/platform.h"
+#include "server/conversions.h"
 #include "server/json_text.h"
 #include "server/media_file.h"
 #include "server/media_subtitles.h"
@@ -19,6 +20,9 @@ struct RouteAsk {
     const MediaList* list;
     uint64_t number; // the entry (0 where the path names none)
     uint64_t second; // the subtitle file, for its route
+    const char* query;
+    size_t query_length;
+    const char* converter; // the run's, or nullptr
 };
 
 static void refuse(Outgoing* out, Refusal refusal, const MediaHead& head) {
@@ -358,6 +362,119 @@ static void answer_alive(Outgoing* out, const RouteAsk& ask) {
     }
 }
 
+// Reads the live route's query, NAME=VALUE pairs joined by "&" in any order:
+// start (seconds, with at most three decimals; 0 where it is not given),
+// video and audio (copy, or h264 and aac to have it made). False for any
+// other name or value, or a name given twice.
+static bool read_live_query(const char* query, size_t length, LiveAsk* ask) {
+    *ask = {0, false, false};
+    bool seen[3] = {false, false, false};
+    const char* end = query + length;
+    for (const char* at = query; at < end;) {
+        const char* pair_end = (const char*)memchr(at, '&', (size_t)(end - at));
+        pair_end = pair_end ? pair_end : end;
+        const char* equals = (const char*)memchr(at, '=', (size_t)(pair_end - at));
+        if (!equals) {
+            return false;
+        }
+        size_t name = (size_t)(equals - at);
+        const char* value = equals + 1;
+        size_t value_length = (size_t)(pair_end - value);
+        auto is = [&](const char* word) {
+            return strlen(word) == value_length && memcmp(value, word, value_length) == 0;
+        };
+        static const char* const NAMES[] = {"start", "video", "audio"};
+        int key = -1;
+        for (int k = 0; k < 3; k++) {
+            if (strlen(NAMES[k]) == name && memcmp(at, NAMES[k], name) == 0) {
+                key = k;
+            }
+        }
+        if (key < 0 || seen[key]) {
+            return false;
+        }
+        seen[key] = true;
+        if (key == 0) {
+            uint64_t whole = 0;
+            uint64_t fraction = 0;
+            int digits = 0;
+            int decimals = -1;
+            for (const char* c = value; c < pair_end; c++) {
+                if (*c == '.' && decimals < 0 && digits > 0) {
+                    decimals = 0;
+                } else if (*c >= '0' && *c <= '9' && digits < 9 && decimals < 3) {
+                    if (decimals < 0) {
+                        whole = whole * 10 + (uint64_t)(*c - '0');
+                        digits++;
+                    } else {
+                        fraction = fraction * 10 + (uint64_t)(*c - '0');
+                        decimals++;
+                    }
+                } else {
+                    return false;
+                }
+            }
+            if (digits == 0 || decimals == 0) {
+                return false;
+            }
+            for (; decimals > 0 && decimals < 3; decimals++) {
+                fraction *= 10;
+            }
+            ask->start_ms = whole * 1000 + fraction;
+        } else if (key == 1 && (is("copy") || is("h264"))) {
+            ask->copy_video = is("copy");
+        } else if (key == 2 && (is("copy") || is("aac"))) {
+            ask->copy_audio = is("copy");
+        } else {
+            return false;
+        }
+        at = pair_end + (pair_end < end ? 1 : 0);
+    }
+    return seen[1] && seen[2];
+}
+
+#define LIVE_HEAD_HEADER                                                                           \
+    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nCache-Control: no-store\r\n"                    \
+    "Connection: close\r\n\r\n"
+
+// The entry converted as it plays, from the time the query names: a
+// converter is started, and the serve loop makes the header once its first
+// fragment is there (out->live). A run without a converter has no such
+// route; HEAD gets the header alone and starts nothing.
+static void answer_live(Outgoing* out, const RouteAsk& ask) {
+    LiveAsk live;
+    if (!ask.converter) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    if (!read_live_query(ask.query, ask.query_length, &live)) {
+        refuse(out, BAD_HEAD, *ask.head);
+        return;
+    }
+    if (ask.head->head_only) {
+        out->header_length =
+            (size_t)snprintf(out->header, sizeof out->header, "%s", LIVE_HEAD_HEADER);
+        return;
+    }
+    uint64_t size = 0;
+    FileProblem problem;
+    const Probe* probe = tracks_of(*ask.list, (size_t)ask.number, &size, &problem);
+    if (!probe) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    int index = NO_CONVERSION;
+    ConversionStart started = conversion_start(ask.converter, ask.list->paths[ask.number],
+                                               probe->container == CONTAINER_AVI, live, &index);
+    if (started == CONVERSIONS_FULL) {
+        refuse(out, TOO_MANY_CONVERSIONS, *ask.head);
+    } else if (started == CONVERSION_FAILED) {
+        refuse(out, BUSY, *ask.head);
+    } else {
+        out->live = index;
+    }
+}
+
 // The routes, "#" standing for a number in decimal without leading zeros:
 // the entry's, but where the pattern names no entry (entry 0's forms), where
 // its only "#" is the subtitle's.
@@ -379,6 +496,8 @@ static const struct {
     {"/subtitles/#", answer_subtitle, false, true}, // entry 0's
     {"/#/subtitles/#", answer_subtitle, true, true},
     {"/alive", answer_alive, false, false},
+    {"/live", answer_live, false, true}, // entry 0's
+    {"/#/live", answer_live, true, true},
 };
 
 // The most digits of a route's number: more name no entry anyway.
@@ -412,13 +531,19 @@ static bool matches(const char* pattern, const char* path, size_t length, uint64
     return path == end;
 }
 
-void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const MediaHead& head,
-                        const MediaList* list) {
+void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const char* query,
+                        size_t query_length, const MediaHead& head, const MediaList* list,
+                        const char* converter) {
     for (const auto& route : ROUTES) {
         uint64_t numbers[2] = {0, 0};
         if (matches(route.pattern, rest, rest_length, numbers)) {
-            RouteAsk ask = {&head, list, route.first_is_entry ? numbers[0] : 0,
-                            route.first_is_entry ? numbers[1] : numbers[0]};
+            RouteAsk ask = {&head,
+                            list,
+                            route.first_is_entry ? numbers[0] : 0,
+                            route.first_is_entry ? numbers[1] : numbers[0],
+                            query,
+                            query_length,
+                            converter};
             if (route.of_an_entry && ask.number >= list->count) {
                 break; // an entry out of range, or none in the list
             }

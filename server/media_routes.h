@@ -26,5 +26,8 @@ extern AlivePages alive_pages;
 // Paths no route takes get 404 "no such media route". A body made piece by
 // piece (the list) is started in out's staging buffer, so the head must be
 // read by then.
-void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const MediaHead& head,
-                        const MediaList* list);
+// query is the target's query (after "?"); converter the run's converter, or
+// nullptr where it has none.
+void answer_media_route(Outgoing* out, const char* rest, size_t rest_length, const char* query,
+                        size_t query_length, const MediaHead& head, const MediaList* list,
+                        const char* converter);

@@ -71,6 +71,12 @@ bool read_target(const char* bytes, size_t length, RequestTarget* target) {
     }
     target->path = at;
     target->path_length = span_before(at, at_length, "?#");
+    target->query = "";
+    target->query_length = 0;
+    if (target->path_length < at_length && at[target->path_length] == '?') {
+        target->query = at + target->path_length + 1;
+        target->query_length = span_before(target->query, at_length - target->path_length - 1, "#");
+    }
     return true;
 }
 

@@ -23,6 +23,8 @@ struct RequestTarget {
     TargetForm form;
     const char* path; // the path, before any "?" or "#"
     size_t path_length;
+    const char* query; // after "?", before any "#" ("" where there is none)
+    size_t query_length;
     const char* authority; // TARGET_ABSOLUTE and TARGET_REFUSED: the authority
     size_t authority_length;
 };

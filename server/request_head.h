@@ -16,14 +16,15 @@ size_t head_length(const char* bytes, size_t length);
 
 // Why a request gets no file: each a status with a text (response.h).
 enum Refusal {
-    BAD_HEAD,       // 400: a head or a target we do not take
-    WRONG_HOST,     // 403: Host, or the target's authority, names no name of ours
-    NO_FILE_FOUND,  // 404: missing, or no regular file
-    NO_ACCESS,      // 403: the system refused us permission
-    BUSY,           // 503: out of descriptors, or the file is held: try again
-    NO_SUCH_ROUTE,  // 404: a path under the media token that names nothing
-    TOO_MANY_PAGES, // 503: the alive route holds its most pages already
-    HEAD_TOO_LONG   // 431: past HEAD_MOST (the last, for tables of every refusal)
+    BAD_HEAD,             // 400: a head or a target we do not take
+    WRONG_HOST,           // 403: Host, or the target's authority, names no name of ours
+    NO_FILE_FOUND,        // 404: missing, or no regular file
+    NO_ACCESS,            // 403: the system refused us permission
+    BUSY,                 // 503: out of descriptors, or the file is held: try again
+    NO_SUCH_ROUTE,        // 404: a path under the media token that names nothing
+    TOO_MANY_PAGES,       // 503: the alive route holds its most pages already
+    TOO_MANY_CONVERSIONS, // 503: the live route runs its most converters already
+    HEAD_TOO_LONG         // 431: past HEAD_MOST (the last, for tables of every refusal)
 };
 
 // True when the head holds exactly one Host header (its name in any case) and

@@ -50,6 +50,7 @@ static const struct {
     {503, "Service Unavailable", "busy, try again\n", "busy, try again\n", "Retry-After: 1\r\n"},
     {404, "Not Found", "no such media route\n", "no such media route\n", ""},
     {503, "Service Unavailable", "too many pages\n", "too many pages\n", ""},
+    {503, "Service Unavailable", "too many conversions\n", "too many conversions\n", ""},
     {431, "Request Header Fields Too Large", "request head too long\n", "request head too long\n",
      ""},
 };

@@ -6,8 +6,11 @@
 // the receive buffer are static.
 #include "server/serve_loop.h"
 
+#include "media/mp4_fragments.h"
+#include "media/name_text.h"
 #include "resources/skin_keys.h"
 #include "server/answer_sending.h"
+#include "server/conversions.h"
 #include "server/media_file.h"
 #include "server/media_routes.h"
 #include "server/request.h"
@@ -22,12 +25,14 @@
 #include <string.h>
 
 enum ConnectionState {
-    SLOT_FREE,    // no connection in this slot
-    RECEIVING,    // waiting for the request's first bytes
-    READING_HEAD, // a media request: gathering its head in the staging buffer
-    SENDING,      // sending the header, then the body
-    DRAINING,     // answer sent and our side shut; discarding what the peer still sends
-    ALIVE         // a page's alive stream: held while the page lives, a comment now and then
+    SLOT_FREE,     // no connection in this slot
+    RECEIVING,     // waiting for the request's first bytes
+    READING_HEAD,  // a media request: gathering its head in the staging buffer
+    SENDING,       // sending the header, then the body
+    DRAINING,      // answer sent and our side shut; discarding what the peer still sends
+    ALIVE,         // a page's alive stream: held while the page lives, a comment now and then
+    LIVE_STARTING, // the live route: waiting for the converter's first fragment
+    LIVE           // passing the converter's output on as the peer takes it
 };
 
 struct Connection {
@@ -39,6 +44,8 @@ struct Connection {
     bool page;          // it holds (or is opening) a page's alive stream, counted in alive_pages
     int64_t deadline;   // clock_ms() after which the peer is given up on
     int64_t next_beat;  // ALIVE: when the stream next says it is there
+    int live;           // LIVE_STARTING, LIVE: its conversion
+    bool waiting_pipe;  // LIVE: all read is sent; the converter is to write more
 };
 
 // No deadline: an alive stream is held as long as its page.
@@ -61,7 +68,9 @@ const int64_t ACCEPT_REST_MS = 100;
 // The request is judged on one receive: at most 2047 bytes, then a zero byte.
 const size_t RECEIVE_SIZE = 2048;
 
-static_assert(CONNECTION_SLOTS + 1 <= NET_POLL_MOST, "poll set too small for the table");
+// The poll set: the listener, each connection, and each conversion's two pipes.
+const size_t POLL_ENTRIES = CONNECTION_SLOTS + 1 + 2 * CONVERSIONS_MOST;
+static_assert(POLL_ENTRIES <= NET_POLL_MOST, "poll set too small for the table");
 // A media request's head is gathered in its slot's staging buffer.
 static_assert(HEAD_MOST <= STAGING_SIZE, "the staging buffer holds the longest head");
 
@@ -91,6 +100,10 @@ static int64_t started_at = 0;
 static int64_t last_page_gone = -1;
 
 static void close_connection(Connection* c) {
+    if (c->live != NO_CONVERSION) {
+        conversion_end(c->live, clock_ms()); // the pipe broken first, then asked to end
+        c->live = NO_CONVERSION;
+    }
     if (c->page) {
         alive_pages.open--;
         last_page_gone = clock_ms();
@@ -168,8 +181,8 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     RequestTarget target;
     read_target(head, length, &target);
     size_t prefix = sizeof "/media/" - 1 + strlen(routes.media_token);
-    answer_media_route(out, target.path + prefix, target.path_length - prefix, request,
-                       routes.media);
+    answer_media_route(out, target.path + prefix, target.path_length - prefix, target.query,
+                       target.query_length, request, routes.media, routes.converter);
     c->page = out->stream_alive; // counted in alive_pages by the route
 }
 
@@ -196,6 +209,127 @@ static void read_head(Connection* c, int64_t now, const char* bytes, size_t coun
     }
     c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
+    if (c->out.live != NO_CONVERSION) {
+        // Held while the page holds it: a paused video stops reading for long.
+        c->live = c->out.live;
+        c->state = LIVE_STARTING;
+        c->deadline = NEVER;
+        c->out.staged = c->out.staged_sent = 0;
+    }
+}
+
+#define LIVE_HEADER                                                                                \
+    "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nCache-Control: no-store\r\n"                           \
+    "Connection: close\r\n\r\n"
+#define LIVE_FAILED_HEADER                                                                         \
+    "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain; charset=utf-8\r\n"                      \
+    "Content-Length: %zu\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+static_assert(sizeof LIVE_HEADER + 160 <= HEADER_SIZE, "HEADER_SIZE holds the live header");
+static_assert(sizeof LIVE_FAILED_HEADER + 20 <= HEADER_SIZE, "HEADER_SIZE holds the 502 header");
+static_assert(4 * CONVERTER_LINE_MOST + 2 <= STAGING_SIZE, "the staging buffer holds the 502");
+
+// The converter ended before its first fragment: 502, with its last line of
+// error output (where the file's name may stand: shown as every name is).
+static void live_failed(Connection* c, int64_t now) {
+    Conversion& conversion = conversions[c->live];
+    conversion_read_errors(c->live);
+    const char* line = conversion.line[0] ? conversion.line : "the converter ended";
+    size_t length = shown_name(line, c->out.staged_bytes, STAGING_SIZE - 1);
+    c->out.staged_bytes[length++] = '\n';
+    conversion_end(c->live, now);
+    c->live = NO_CONVERSION;
+    c->out.live = NO_CONVERSION;
+    c->out.header_length =
+        (size_t)snprintf(c->out.header, sizeof c->out.header, LIVE_FAILED_HEADER, length);
+    start_staged_body(&c->out, length);
+    c->state = SENDING;
+    c->deadline = now + SEND_STALL_MS;
+}
+
+// Gathers the converter's first bytes in the staging buffer until its first
+// fragment begins (a converter writes its header before it finds it cannot go
+// on); then the header, with the codecs the page needs, and on.
+static void live_start(Connection* c, int64_t now) {
+    Outgoing* out = &c->out;
+    net_socket pipe = conversions[c->live].child.out;
+    for (;;) {
+        long n = child_read(pipe, out->staged_bytes + out->staged, STAGING_SIZE - out->staged);
+        if (n == NET_WOULD_BLOCK) {
+            return;
+        }
+        if (n <= 0) {
+            live_failed(c, now);
+            return;
+        }
+        out->staged += (size_t)n;
+        size_t at = 0;
+        FragmentStart start =
+            find_first_fragment((const uint8_t*)out->staged_bytes, out->staged, &at);
+        if (start == FRAGMENT_NOT_YET && out->staged < STAGING_SIZE) {
+            continue;
+        }
+        char type[160];
+        if (start != FRAGMENT_FOUND ||
+            fragment_content_type(out->staged_bytes, at, type, sizeof type) == 0) {
+            snprintf(type, sizeof type, "video/mp4");
+        }
+        out->header_length = (size_t)snprintf(out->header, sizeof out->header, LIVE_HEADER, type);
+        out->sent = 0;
+        out->staged_sent = 0;
+        c->state = LIVE;
+        c->waiting_pipe = false;
+        return;
+    }
+}
+
+// Passes the converter's output on while the socket takes it, for at most a
+// piece a turn; the pipe is read only once what was read is sent, so that a
+// page that stops reading stops the converter (its pipe fills). The answer
+// ends, with the connection, where the converter's output does.
+static void live_send(Connection* c, int64_t now) {
+    Outgoing* out = &c->out;
+    size_t moved = 0;
+    while (moved < FILE_SEND_MOST) {
+        long n;
+        if (out->sent < out->header_length) {
+            n = net_send_more(c->socket, out->header + out->sent, out->header_length - out->sent);
+            if (n > 0) {
+                out->sent += (uint64_t)n;
+            }
+        } else if (out->staged_sent < out->staged) {
+            n = net_send(c->socket, out->staged_bytes + out->staged_sent,
+                         out->staged - out->staged_sent);
+            if (n > 0) {
+                out->staged_sent += (size_t)n;
+            }
+        } else {
+            n = child_read(conversions[c->live].child.out, out->staged_bytes, STAGING_SIZE);
+            if (n == NET_WOULD_BLOCK) {
+                c->waiting_pipe = true;
+                return;
+            }
+            if (n <= 0) { // the converter's end: the body's
+                conversion_end(c->live, now);
+                c->live = NO_CONVERSION;
+                net_shutdown_send(c->socket);
+                c->state = DRAINING;
+                c->deadline = now + DRAIN_MS;
+                return;
+            }
+            out->staged = (size_t)n;
+            out->staged_sent = 0;
+            continue;
+        }
+        if (n == NET_WOULD_BLOCK) {
+            c->waiting_pipe = false;
+            return;
+        }
+        if (n <= 0) {
+            close_connection(c);
+            return;
+        }
+        moved += (size_t)n;
+    }
 }
 
 static void receive_head(Connection* c, int64_t now) {
@@ -293,6 +427,24 @@ static void advance(Connection* c, int64_t now) {
     }
 }
 
+// A live connection's turn: its socket (what the page sends is passed over,
+// its close ends the conversion), then the converter's output.
+static void advance_live(Connection* c, int64_t now) {
+    long n;
+    while ((n = net_recv(c->socket, receive_buffer, RECEIVE_SIZE)) > 0) {
+    }
+    if (n != NET_WOULD_BLOCK) {
+        close_connection(c);
+        return;
+    }
+    if (c->state == LIVE_STARTING) {
+        live_start(c, now);
+    }
+    if (c->state == LIVE) {
+        live_send(c, now);
+    }
+}
+
 // Sends each alive stream's comment when it is due; a stream that cannot
 // take it is left to its next turn, one whose page has gone is closed.
 static void beat(int64_t now) {
@@ -348,6 +500,7 @@ static void accept_pending(net_socket listener, int64_t now) {
         slot->socket = s;
         slot->state = RECEIVING;
         slot->page = false;
+        slot->live = NO_CONVERSION;
         slot->head_filled = 0;
         clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
@@ -362,6 +515,10 @@ static int poll_timeout(int64_t now) {
     int64_t end = page_end();
     if (end >= 0 && (earliest < 0 || end < earliest)) {
         earliest = end;
+    }
+    int64_t reap = conversions_tick(now);
+    if (reap >= 0 && (earliest < 0 || reap < earliest)) {
+        earliest = reap;
     }
     for (const Connection& c : connections) {
         int64_t due = c.state == ALIVE ? c.next_beat : c.deadline;
@@ -386,9 +543,12 @@ void serve_forever(net_socket listener, const Routes& served) {
     }
     for (size_t i = 0; i < CONNECTION_SLOTS; i++) {
         connections[i].out.staged_bytes = staging[i];
+        connections[i].live = NO_CONVERSION;
     }
-    net_poll_entry entries[CONNECTION_SLOTS + 1];
-    Connection* entry_connection[CONNECTION_SLOTS + 1];
+    atexit(conversions_end_all); // no converter outlives the run
+    net_poll_entry entries[POLL_ENTRIES];
+    Connection* entry_connection[POLL_ENTRIES];
+    int entry_errors[POLL_ENTRIES]; // a conversion's error pipe, or NO_CONVERSION
     for (;;) {
         // The listener is watched only while a slot is free for what it
         // accepts, and not while it rests.
@@ -396,15 +556,29 @@ void serve_forever(net_socket listener, const Routes& served) {
         bool watching_listener = free_slot() != nullptr && clock_ms() >= listener_rests_until;
         if (watching_listener) {
             entries[count] = {listener, true, false, false, false};
+            entry_errors[count] = NO_CONVERSION;
             entry_connection[count++] = nullptr;
         }
         for (Connection& c : connections) {
             if (c.state == SLOT_FREE) {
                 continue;
             }
+            bool live = c.state == LIVE_STARTING || c.state == LIVE;
             bool reading = c.state != SENDING;
-            entries[count] = {c.socket, reading, !reading, false, false};
+            bool writing = c.state == SENDING || (c.state == LIVE && !c.waiting_pipe);
+            entries[count] = {c.socket, reading, writing, false, false};
+            entry_errors[count] = NO_CONVERSION;
             entry_connection[count++] = &c;
+            if (live && (c.state == LIVE_STARTING || c.waiting_pipe)) {
+                entries[count] = {conversions[c.live].child.out, true, false, false, false};
+                entry_errors[count] = NO_CONVERSION;
+                entry_connection[count++] = &c;
+            }
+            if (live && conversions[c.live].err_open) {
+                entries[count] = {conversions[c.live].child.err, true, false, false, false};
+                entry_errors[count] = c.live;
+                entry_connection[count++] = nullptr;
+            }
         }
 
         int ready = net_poll(entries, count, poll_timeout(clock_ms()));
@@ -419,7 +593,13 @@ void serve_forever(net_socket listener, const Routes& served) {
         int64_t now = clock_ms();
         for (size_t i = 0; ready > 0 && i < count; i++) {
             Connection* c = entry_connection[i];
-            if (c && (entries[i].readable || entries[i].writable)) {
+            bool ready_here = entries[i].readable || entries[i].writable;
+            if (entry_errors[i] != NO_CONVERSION && ready_here &&
+                conversions[entry_errors[i]].used) {
+                conversion_read_errors(entry_errors[i]);
+            } else if (c && ready_here && (c->state == LIVE_STARTING || c->state == LIVE)) {
+                advance_live(c, now);
+            } else if (c && ready_here && c->state != SLOT_FREE) {
                 advance(c, now);
             }
         }
