@@ -66,6 +66,10 @@ static void print_tracks(const Probe& probe) {
             printf(" (%s)", t.language);
         }
     }
+    char length[32];
+    if (probe.duration_ms >= 0 && duration_text(probe.duration_ms, length, sizeof length)) {
+        printf(" (%s)", length);
+    }
     fputs("\n", stdout);
 }
 

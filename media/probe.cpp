@@ -73,9 +73,29 @@ void hevc_codecs(const uint8_t* c, size_t n, const uint8_t* fourcc, char* out, s
 // A source over the reader, shared by the probes one after the other.
 static ByteSource source;
 
+size_t duration_text(int64_t ms, char* out, size_t room) {
+    int64_t seconds = ms < 0 ? 0 : (ms + 500) / 1000; // to the nearest second
+    int n = seconds >= 3600 ? snprintf(out, room, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
+                                       (long long)(seconds / 60 % 60), (long long)(seconds % 60))
+                            : snprintf(out, room, "%lld:%02lld", (long long)(seconds / 60),
+                                       (long long)(seconds % 60));
+    return n > 0 && (size_t)n < room ? (size_t)n : 0;
+}
+
+int64_t duration_of(uint64_t count, uint64_t scale) {
+    // Past a million hours, or a scale that makes none: no real file's.
+    const uint64_t MOST_MS = (uint64_t)1000 * 3600 * 1000000;
+    if (scale == 0 || scale > ((uint64_t)1 << 40) || count / scale > MOST_MS / 1000) {
+        return -1;
+    }
+    return (int64_t)(count / scale * 1000 + count % scale * 1000 / scale);
+}
+
 void probe_media(const ProbeReader& reader, Probe* probe) {
     probe->container = CONTAINER_UNKNOWN;
     probe->count = 0;
+    probe->duration_ms = -1;
+    probe->start_ms = 0;
     source_start(&source, &reader);
     size_t got = 0;
     const uint8_t* head = bytes_upto(&source, 0, 16, &got);

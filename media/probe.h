@@ -86,7 +86,17 @@ struct Probe {
     Container container;
     Track tracks[PROBE_TRACKS_MOST];
     size_t count;
+    int64_t duration_ms; // how long the file plays, or -1 where its headers do not say
+    int64_t start_ms;    // the time of its first frame (a transport stream's first PTS), else 0
 };
+
+// A duration as people write it: H:MM:SS from an hour on, else M:SS (to the
+// nearest second). Its length.
+size_t duration_text(int64_t ms, char* out, size_t room);
+
+// The duration in ms of count units of which scale make a second, or -1 where
+// scale is 0 or the figure is past any real file's.
+int64_t duration_of(uint64_t count, uint64_t scale);
 
 // Reads up to len bytes at offset into buf: the count read (0 at the end), or -1.
 typedef long (*ProbeRead)(void* context, uint64_t offset, char* buf, size_t len);

@@ -132,11 +132,30 @@ void probe_avi(ByteSource* s, Probe* probe) {
         if (!is_fourcc(hdrl.id, "LIST") || !is_fourcc(hdrl.list_type, "hdrl")) {
             continue;
         }
+        // The main header's microseconds a frame and frame count; past 1 GiB
+        // (OpenDML) the count of the first RIFF alone, and dmlh the whole.
+        uint32_t frame_us = 0;
+        uint64_t frames = 0;
         Chunk strl;
         for (uint64_t c = hdrl.payload; chunk_at(s, c, hdrl.end, &strl); c = strl.end) {
             if (is_fourcc(strl.id, "LIST") && is_fourcc(strl.list_type, "strl")) {
                 read_stream(s, strl, probe);
+            } else if (is_fourcc(strl.id, "avih") && strl.end - strl.payload >= 20) {
+                const uint8_t* p = bytes_at(s, strl.payload, 20);
+                frame_us = p ? le32(p) : 0;
+                frames = p ? le32(p + 16) : 0;
+            } else if (is_fourcc(strl.id, "LIST") && is_fourcc(strl.list_type, "odml")) {
+                Chunk dmlh;
+                for (uint64_t d = strl.payload; chunk_at(s, d, strl.end, &dmlh); d = dmlh.end) {
+                    const uint8_t* p = is_fourcc(dmlh.id, "dmlh") && dmlh.end - dmlh.payload >= 4
+                                           ? bytes_at(s, dmlh.payload, 4)
+                                           : nullptr;
+                    frames = p && le32(p) > frames ? le32(p) : frames;
+                }
             }
+        }
+        if (frame_us > 0 && frames > 0) {
+            probe->duration_ms = duration_of(frames * frame_us, 1000000);
         }
         return;
     }

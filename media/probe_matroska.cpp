@@ -302,6 +302,49 @@ uint64_t tracks_position(ByteSource* s, const Element& seek_head) {
     return 0;
 }
 
+// A float element's value (4 or 8 bytes, big-endian IEEE 754), or -1.
+double float_of(ByteSource* s, const Element& e) {
+    uint64_t length = e.end - e.payload;
+    const uint8_t* p =
+        length == 4 || length == 8 ? bytes_at(s, e.payload, (size_t)length) : nullptr;
+    if (!p) {
+        return -1;
+    }
+    uint64_t bits = 0;
+    for (uint64_t i = 0; i < length; i++) {
+        bits = bits << 8 | p[i];
+    }
+    if (length == 4) {
+        uint32_t narrow = (uint32_t)bits;
+        float value;
+        memcpy(&value, &narrow, sizeof value);
+        return value;
+    }
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The Segment's Info: its Duration, in units of TimecodeScale nanoseconds (a
+// million unless it says otherwise).
+void read_info(ByteSource* s, const Element& info, Probe* probe) {
+    uint64_t scale = 1000000;
+    double duration = -1;
+    Element e;
+    for (uint64_t at = info.payload; element_at(s, at, info.end, &e) && !e.unknown_size;
+         at = e.end) {
+        if (e.id == 0x2AD7B1) {
+            scale = uint_of(s, e);
+        } else if (e.id == 0x4489) {
+            duration = float_of(s, e);
+        }
+    }
+    // NaN fails every comparison; a million hours is past any real file.
+    if (duration > 0 && duration * (double)scale / 1e6 < 3.6e12 && scale > 0) {
+        probe->duration_ms = (int64_t)(duration * (double)scale / 1e6 + 0.5);
+    }
+}
+
 } // namespace
 
 void probe_matroska(ByteSource* s, Probe* probe) {
@@ -332,6 +375,9 @@ void probe_matroska(ByteSource* s, Probe* probe) {
     }
     uint64_t seek_tracks = 0;
     for (uint64_t at = segment.payload; element_at(s, at, segment.end, &e); at = e.end) {
+        if (e.id == 0x1549A966 && !e.unknown_size) {
+            read_info(s, e, probe);
+        }
         if (e.id == 0x1654AE6B) {
             read_tracks(s, e, probe);
             return;

@@ -393,9 +393,29 @@ void add_mp4_track(ByteSource* s, Probe* probe, const TrackBoxes& t) {
     }
 }
 
+// The movie's duration from its mvhd: version 0 holds a 32-bit timescale and
+// duration after two 32-bit times, version 1 after two 64-bit ones. A
+// fragmented file's mvhd says 0: its length is not known there.
+void read_mvhd(ByteSource* s, const Box& mvhd, Probe* probe) {
+    uint8_t b[32];
+    size_t n = payload_bytes(s, mvhd, 0, b, sizeof b);
+    if (n >= 32 && b[0] == 1) {
+        probe->duration_ms = duration_of(be64(b + 24), be32(b + 20));
+    } else if (n >= 20 && b[0] == 0) {
+        uint32_t count = be32(b + 16);
+        probe->duration_ms = count == 0xFFFFFFFF ? -1 : duration_of(count, be32(b + 12));
+    }
+    if (probe->duration_ms == 0) {
+        probe->duration_ms = -1;
+    }
+}
+
 void walk_moov(ByteSource* s, const Box& moov, Probe* probe) {
     Box trak;
     for (uint64_t at = moov.payload; box_at(s, at, moov.end, &trak); at = trak.end) {
+        if (is_fourcc(trak.type, "mvhd")) {
+            read_mvhd(s, trak, probe);
+        }
         if (!is_fourcc(trak.type, "trak")) {
             continue;
         }

@@ -142,6 +142,52 @@ void read_pmt(const uint8_t* p, size_t n, Probe* probe) {
     }
 }
 
+// The PTS of a packet that starts a PES packet with one, in 90 kHz units, or -1.
+int64_t pts_in(const uint8_t* packet) {
+    if (!(packet[1] & 0x40) || !(packet[3] & 0x10)) {
+        return -1;
+    }
+    size_t at = 4 + ((packet[3] & 0x20) ? 1 + (size_t)packet[4] : 0);
+    if (at + 14 > 188) {
+        return -1;
+    }
+    const uint8_t* p = packet + at;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < 0xBC || !(p[7] & 0x80)) {
+        return -1;
+    }
+    const uint8_t* t = p + 9;
+    return (int64_t)(t[0] >> 1 & 7) << 30 | (int64_t)t[1] << 22 | (int64_t)(t[2] >> 1) << 15 |
+           (int64_t)t[3] << 7 | t[4] >> 1;
+}
+
+// The first and the last PTS: from the packets of the first window, and
+// from those of one read at the file's end.
+void read_times(ByteSource* s, size_t sync, size_t length, Probe* probe) {
+    uint64_t size = s->reader->size;
+    int64_t first = -1;
+    for (uint64_t at = sync; at + 188 <= size && at < PROBE_READ_MOST - 188; at += length) {
+        const uint8_t* packet = bytes_at(s, at, 188);
+        int64_t pts = packet && packet[0] == 0x47 ? pts_in(packet) : -1;
+        if (pts >= 0 && (first < 0 || pts < first)) {
+            first = pts;
+        }
+    }
+    uint64_t count = size > sync ? (size - sync) / length : 0;
+    uint64_t tail = (PROBE_READ_MOST - 188) / length;
+    int64_t last = -1;
+    for (uint64_t i = count > tail ? count - tail : 0; i < count; i++) {
+        const uint8_t* packet = bytes_at(s, sync + i * length, 188);
+        int64_t pts = packet && packet[0] == 0x47 ? pts_in(packet) : -1;
+        last = pts > last ? pts : last;
+    }
+    if (first >= 0) {
+        probe->start_ms = first / 90;
+    }
+    if (first >= 0 && last > first) {
+        probe->duration_ms = (last - first) / 90;
+    }
+}
+
 } // namespace
 
 void probe_ts(ByteSource* s, Probe* probe) {
@@ -179,6 +225,7 @@ void probe_ts(ByteSource* s, Probe* probe) {
             }
         } else if (pid == pmt_pid) {
             read_pmt(section, n, probe);
+            read_times(s, sync, length, probe);
             return;
         }
     }

@@ -170,7 +170,7 @@ static_assert(TRACKS_JSON_MOST <= STAGING_SIZE, "the tracks' answer fits the sta
 
 // Writes the tracks' JSON object; its length, 0 where it did not fit.
 static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, const Probe& probe,
-                            char* out, size_t room) {
+                            bool converts, char* out, size_t room) {
     const char* path = list.paths[entry];
     size_t at = 0;
     char number[24];
@@ -201,6 +201,19 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
     ok = ok && put(out, room, &at, ",\"quoted_output\":") &&
          put_string(out, room, &at, quoted, false) && put(out, room, &at, ",\"command_lead\":") &&
          put_string(out, room, &at, command_lead(name, quoting), false);
+    // The duration and the first frame's time in seconds, for the page's
+    // MediaSource; whether this run converts what the browser cannot play.
+    char times[96];
+    if (probe.duration_ms >= 0) {
+        snprintf(times, sizeof times, ",\"duration\":%lld.%03lld,\"start\":%lld.%03lld",
+                 (long long)(probe.duration_ms / 1000), (long long)(probe.duration_ms % 1000),
+                 (long long)(probe.start_ms / 1000), (long long)(probe.start_ms % 1000));
+    } else {
+        snprintf(times, sizeof times, ",\"duration\":null,\"start\":%lld.%03lld",
+                 (long long)(probe.start_ms / 1000), (long long)(probe.start_ms % 1000));
+    }
+    ok = ok && put(out, room, &at, times) &&
+         put(out, room, &at, converts ? ",\"converter\":true" : ",\"converter\":false");
     ok = ok && put(out, room, &at, ",\"size\":") && put(out, room, &at, number) &&
          put(out, room, &at, ",\"container\":\"") &&
          put(out, room, &at, container_name(probe.container)) &&
@@ -248,7 +261,8 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
         refuse(out, refusal_for(problem), *ask.head);
         return;
     }
-    size_t length = format_tracks(*ask.list, entry, size, *probe, out->staged_bytes, STAGING_SIZE);
+    size_t length = format_tracks(*ask.list, entry, size, *probe, ask.converter != nullptr,
+                                  out->staged_bytes, STAGING_SIZE);
     out->header_length = (size_t)snprintf(out->header, sizeof out->header, JSON_HEADER, length);
     if (!ask.head->head_only) {
         start_staged_body(out, length);

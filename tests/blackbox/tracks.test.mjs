@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { SLOW, WINDOWS, reservePort, run, startServer, tempDir } from "./harness.mjs";
+import { CONVERTER_LINE, SLOW, WINDOWS, reservePort, run, startServer, tempDir } from "./harness.mjs";
 
 const dir = tempDir("tracks");
 const V = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=1"];
@@ -57,12 +57,12 @@ describe("the banner and the note", { concurrency: true }, () => {
     try {
       const lines = m.server.banner.split("\n").filter((line) => /^(Media|Tracks): /.test(line));
       assert.deepEqual(lines.filter((line) => line.startsWith("Tracks: ")), [
-        "Tracks: H.264 video 320x240, AAC audio (eng)",
-        "Tracks: VP8 video 320x240, Opus audio",
-        "Tracks: MPEG-4 Part 2 video 320x240, MP3 audio",
-        "Tracks: H.264 video, AAC audio",
-        "Tracks: H.264 video, AC-3 audio",
-        "Tracks: MP3 audio",
+        "Tracks: H.264 video 320x240, AAC audio (eng) (0:01)",
+        "Tracks: VP8 video 320x240, Opus audio (0:01)",
+        "Tracks: MPEG-4 Part 2 video 320x240, MP3 audio (0:01)",
+        "Tracks: H.264 video, AAC audio (0:01)",
+        "Tracks: H.264 video, AC-3 audio (0:01)",
+        "Tracks: MP3 audio (0:01)",
         "Tracks: none found (unknown)",
       ]);
       assert.ok(lines.every((line, i) => line.startsWith(i % 2 ? "Tracks: " : "Media: ")), lines.join("\n"));
@@ -107,7 +107,7 @@ describe("the banner and the note", { concurrency: true }, () => {
       execFileSync("sh", ["-c", command.replace(/^ffmpeg /, "ffmpeg -v error ")], { cwd: dir, timeout: 60000 });
       const n = await serve([clip("old.converted.mp4")]);
       try {
-        assert.match(n.server.banner, /\nTracks: H\.264 video 320x240, AAC audio\n/);
+        assert.match(n.server.banner, /\nTracks: H\.264 video 320x240, AAC audio \(0:01\)\n/);
         assert.equal(n.server.stderr(), "");
       } finally {
         await n.server.stop();
@@ -148,6 +148,45 @@ describe("two files of one name but their extension", { concurrency: true }, () 
   });
 });
 
+describe("how long each kind of file plays, from its headers or one read at its end", { concurrency: true }, () => {
+  const own = tempDir("durations");
+  const V7 = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=7.3"];
+  const A7 = ["-f", "lavfi", "-i", "sine=frequency=440:duration=7.3"];
+  // [file, ffmpeg's arguments]: the duration ffprobe gives, within 0.1 s, and
+  // a transport stream's start time too.
+  const KINDS = [
+    ["a.mp4", [...V7, ...A7, "-c:v", "libx264", "-c:a", "aac"]],
+    ["a.mov", [...V7, ...A7, "-c:v", "libx264", "-c:a", "aac"]],
+    ["a.mkv", [...V7, ...A7, "-c:v", "libx264", "-c:a", "ac3"]],
+    ["a.webm", [...V7, ...A7, "-c:v", "libvpx", "-c:a", "libopus"]],
+    ["a.avi", [...V7, ...A7, "-c:v", "mpeg4", "-c:a", "libmp3lame"]],
+    ["a.ts", [...V7, ...A7, "-c:v", "libx264", "-c:a", "aac"]],
+    ["b.ts", [...V7, ...A7, "-c:v", "mpeg2video", "-c:a", "mp2"]],
+    ["a.ogv", [...V7, ...A7, "-c:v", "libtheora", "-c:a", "libvorbis"]],
+    ["a.opus", [...A7, "-c:a", "libopus"]],
+    ["a.mp3", [...A7, "-c:a", "libmp3lame"]],
+    ["cbr.mp3", [...A7, "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"]],
+    ["a.flac", [...A7, "-c:a", "flac"]],
+    ["a.wav", [...A7, "-c:a", "pcm_s16le"]],
+  ];
+  for (const [name, args] of KINDS) {
+    it(`${name}: the JSON's duration and start, and the Tracks line's`, async () => {
+      const file = path.join(own, name);
+      execFileSync("ffmpeg", ["-v", "error", "-y", ...args, file], { timeout: 60000 });
+      const truth = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration,start_time", "-of", "json", file])).format;
+      const m = await serve([file]);
+      try {
+        const info = await m.tracks("/tracks");
+        assert.ok(Math.abs(info.duration - Number(truth.duration)) <= 0.1, `${info.duration} against ${truth.duration}`);
+        assert.ok(Math.abs(info.start - (name.endsWith(".ts") ? Number(truth.start_time) : 0)) <= 0.01, `start ${info.start} against ${truth.start_time}`);
+        assert.match(m.server.banner, /\nTracks: .* \(0:07\)\n/);
+      } finally {
+        await m.server.stop();
+      }
+    });
+  }
+});
+
 describe("the tracks route", { concurrency: true }, () => {
   let m;
   before(async () => (m = await serve([clip("film.mp4"), clip("clip.webm"), clip("old.avi")])));
@@ -162,6 +201,9 @@ describe("the tracks route", { concurrency: true }, () => {
       quoted_base: "'./film'",
       quoted_output: "'./film.converted.mp4'",
       command_lead: WINDOWS ? "in PowerShell: " : "",
+      duration: 1,
+      start: 0,
+      converter: CONVERTER_LINE !== "",
       container: "MP4",
       type: "video/mp4",
       tracks: [

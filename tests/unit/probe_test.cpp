@@ -72,61 +72,85 @@ std::string corpus(const char* name) {
 TEST(Probe, RealHeaders) {
     // Each made from one second of ffmpeg's lavfi sources, V = testsrc2=size=320x240:rate=10
     // and A = sine=frequency=440, cut to the bytes the probe needs (rounded up to 512).
+    // duration_ms: what the headers say (the original clips are 1 s; ffprobe
+    // gives the same to the ms, but for the cut files whose end is gone: a
+    // transport stream's and an Ogg's last time stands there), start_ms: the
+    // first frame's time.
     const struct {
         const char* file;
         const char* found;
+        int64_t duration_ms;
+        int64_t start_ms;
     } cases[] = {
         // -c:v libx264 -c:a aac -metadata:s:a:0 language=eng -movflags +faststart
-        {"h264_aac.mp4", "MP4 | H.264 video 320x240 avc1.64000C | AAC audio (eng) mp4a.40.2"},
+        {"h264_aac.mp4", "MP4 | H.264 video 320x240 avc1.64000C | AAC audio (eng) mp4a.40.2", 1000,
+         0},
         // -c:v libx264 -c:a aac -movflags +faststart (.mov)
-        {"h264_aac.mov", "QuickTime | H.264 video 320x240 avc1.64000C | AAC audio mp4a.40.2"},
+        {"h264_aac.mov", "QuickTime | H.264 video 320x240 avc1.64000C | AAC audio mp4a.40.2", 1000,
+         0},
         // -c:v libx265 -tag:v hvc1 -c:a aac -movflags +faststart
-        {"hevc_aac.mp4", "MP4 | HEVC video 320x240 hvc1.1.6.L60.90 | AAC audio mp4a.40.2"},
+        {"hevc_aac.mp4", "MP4 | HEVC video 320x240 hvc1.1.6.L60.90 | AAC audio mp4a.40.2", 1000, 0},
         // -c:v libx264 -c:a ac3 -movflags +faststart
-        {"h264_ac3.mp4", "MP4 | H.264 video 320x240 avc1.64000C | AC-3 audio ac-3"},
+        {"h264_ac3.mp4", "MP4 | H.264 video 320x240 avc1.64000C | AC-3 audio ac-3", 1005, 0},
         // -c:v libaom-av1 -cpu-used 8 -c:a libopus -movflags +faststart
-        {"av1_opus.mp4", "MP4 | AV1 video 320x240 av01.0.00M.08 | Opus audio opus"},
+        {"av1_opus.mp4", "MP4 | AV1 video 320x240 av01.0.00M.08 | Opus audio opus", 1000, 0},
         // with s.srt: -c:s mov_text -metadata:s:s:0 language=spa -movflags +faststart
-        {"h264_aac_text.mp4", "MP4 | H.264 video 320x240 avc1.64000C | AAC audio mp4a.40.2 | "
-                              "timed text subtitles (spa)"},
+        {"h264_aac_text.mp4",
+         "MP4 | H.264 video 320x240 avc1.64000C | AAC audio mp4a.40.2 | "
+         "timed text subtitles (spa)",
+         1000, 0},
         // -c:v libx264 -c:a aac -metadata:s:a:0 language=fre (.mkv; ffmpeg writes "und"
         // for the video and no default flags)
-        {"h264_aac.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio (fre) "
-                         "mp4a.40.2 not-default"},
+        {"h264_aac.mkv",
+         "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio (fre) "
+         "mp4a.40.2 not-default",
+         1023, 0},
         // with s.srt: -c:s srt -metadata:s:s:0 language=ger -disposition:s:0 default
-        {"h264_aac_srt.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
-                             "mp4a.40.2 not-default | SRT subtitles (ger)"},
+        {"h264_aac_srt.mkv",
+         "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
+         "mp4a.40.2 not-default | SRT subtitles (ger)",
+         1023, 0},
         // -c:v libx264 -c:a ac3 (.mkv)
-        {"h264_ac3.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AC-3 audio ac-3 "
-                         "not-default"},
+        {"h264_ac3.mkv",
+         "Matroska | H.264 video 320x240 avc1.64000C not-default | AC-3 audio ac-3 "
+         "not-default",
+         1010, 0},
         // -c:v libx264 -c:a aac -live 1 -f matroska, written to a pipe: the
         // Segment of unknown size, as a live recording leaves it
-        {"h264_aac_live.mkv", "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
-                              "mp4a.40.2 not-default"},
+        {"h264_aac_live.mkv",
+         "Matroska | H.264 video 320x240 avc1.64000C not-default | AAC audio "
+         "mp4a.40.2 not-default",
+         -1, 0},
         // -c:v libx265 -c:a aac (.mkv)
-        {"hevc_aac.mkv", "Matroska | HEVC video 320x240 hvc1.1.6.L60.90 not-default | AAC audio "
-                         "mp4a.40.2 not-default"},
+        {"hevc_aac.mkv",
+         "Matroska | HEVC video 320x240 hvc1.1.6.L60.90 not-default | AAC audio "
+         "mp4a.40.2 not-default",
+         1023, 0},
         // -c:v libvpx-vp9 -c:a libopus (.webm)
-        {"vp9_opus.webm", "WebM | VP9 video 320x240 not-default | Opus audio opus not-default"},
+        {"vp9_opus.webm", "WebM | VP9 video 320x240 not-default | Opus audio opus not-default",
+         1008, 0},
         // -c:v libtheora -c:a libvorbis (.ogv)
-        {"theora_vorbis.ogv", "Ogg | Theora video 320x240 theora | Vorbis audio vorbis"},
+        {"theora_vorbis.ogv", "Ogg | Theora video 320x240 theora | Vorbis audio vorbis", -1, 0},
         // -c:v libxvid -c:a libmp3lame (.avi)
-        {"xvid_mp3.avi", "AVI | MPEG-4 Part 2 video 320x240 | MP3 audio"},
+        {"xvid_mp3.avi", "AVI | MPEG-4 Part 2 video 320x240 | MP3 audio", 1100, 0},
         // -c:v libx264 -c:a aac (.ts)
-        {"h264_aac.ts", "MPEG-TS | H.264 video | AAC audio"},
+        {"h264_aac.ts", "MPEG-TS | H.264 video | AAC audio", -1, 1600},
         // -c:v mpeg2video -c:a mp2 (.ts)
-        {"mpeg2_mp2.ts", "MPEG-TS | MPEG-2 video | MP2 audio"},
+        {"mpeg2_mp2.ts", "MPEG-TS | MPEG-2 video | MP2 audio", -1, 1500},
         // A alone: -c:a libmp3lame, -c:a flac, PCM in .wav, -c:a aac -f adts, -c:a libopus
-        {"a.mp3", "MP3 | MP3 audio mp3"},
-        {"a.flac", "FLAC | FLAC audio flac"},
-        {"a.wav", "WAV | PCM audio 1"},
-        {"a.aac", "AAC | AAC audio mp4a.40.2"},
-        {"a.opus", "Ogg | Opus audio opus"},
+        {"a.mp3", "MP3 | MP3 audio mp3", 1044, 0},
+        {"a.flac", "FLAC | FLAC audio flac", 1000, 0},
+        {"a.wav", "WAV | PCM audio 1", 1000, 0},
+        {"a.aac", "AAC | AAC audio mp4a.40.2", -1, 0},
+        {"a.opus", "Ogg | Opus audio opus", 993, 0},
     };
     for (const auto& c : cases) {
         std::string bytes = corpus(c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
-        EXPECT_EQ(described(probe_bytes(bytes)), c.found) << c.file;
+        Probe probe = probe_bytes(bytes);
+        EXPECT_EQ(described(probe), c.found) << c.file;
+        EXPECT_EQ(probe.duration_ms, c.duration_ms) << c.file;
+        EXPECT_EQ(probe.start_ms, c.start_ms) << c.file;
     }
 }
 
