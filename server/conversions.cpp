@@ -54,15 +54,17 @@ ConversionStart conversion_start(const char* converter, const char* path, bool i
         argv[n++] = "-fflags"; // copied H.264 from an AVI has no composition times otherwise
         argv[n++] = "+genpts";
     }
+    // From the start the input is read as it is: a seek to 0 shifts some
+    // files' times (an AVI's by a second and a half). A seek counts from the
+    // first frame's time, as the page's clock does.
+    if (ask.start_ms > 0) {
+        argv[n++] = "-ss";
+        argv[n++] = start;
+    }
     // The file's own times throughout: the page places them by timestampOffset.
-    const char* const middle[] = {"-ss",     start,
-                                  "-copyts", "-protocol_whitelist",
-                                  "file",    "-i",
-                                  input,     "-map",
-                                  "0:v:0?",  "-map",
-                                  "0:a:0?",  "-sn",
-                                  "-dn",     "-avoid_negative_ts",
-                                  "disabled"};
+    const char* const middle[] = {"-copyts", "-protocol_whitelist", "file", "-i", input,
+                                  "-map", "0:v:0?", "-map", "0:a:0?", "-sn", "-dn",
+                                  "-avoid_negative_ts", "disabled"};
     for (const char* word : middle) {
         argv[n++] = word;
     }

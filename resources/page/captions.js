@@ -14,7 +14,7 @@ function subtitleTracks(vv, base) {
     if (cc) cc.textContent = "CC: " + (showing ? showing.label : "off");
   };
   vv.addEventListener("loadstart", () => {
-    if (shownFor !== null && vv.src !== shownFor) {
+    if (shownFor !== null && entrySource(vv) !== shownFor) {
       shownFor = null;
       clear();
     }

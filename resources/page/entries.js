@@ -39,7 +39,12 @@ function playEntries(vv, base, view) {
       li.classList.add("unplayable");
       li.querySelector(".why").textContent = " — " + why;
     };
-    const watch = watchMedia(vv, base, entryUrl, view);
+    const giveUp = (i) => {
+      if (i !== current) return;
+      mark(i, MEDIA_ERRORS[vv.error && vv.error.code] || "cannot play here");
+      if (!chosen && items.length) go(current + direction, direction);
+    };
+    const watch = watchMedia(vv, base, entryUrl, view, liveConversion(vv, base, view), giveUp);
     const captions = subtitleTracks(vv, base);
     const go = (i, towards, clicked) => {
       direction = towards;
@@ -54,12 +59,12 @@ function playEntries(vv, base, view) {
       }
       current = i;
       show(i);
-      if (vv.src !== entryUrl(i)) vv.src = entryUrl(i);
+      if (entrySource(vv) !== entryUrl(i)) vv.src = entryUrl(i);
       watch(i);
       captions(i, entryUrl(i));
       vv.play().catch(() => {});
     };
-    const ours = () => vv.src === entryUrl(current);
+    const ours = () => entrySource(vv) === entryUrl(current);
     show(0);
     watch(0);
     captions(0, entryUrl(0));
@@ -124,16 +129,7 @@ function playEntries(vv, base, view) {
     vv.addEventListener("ended", () => {
       if (ours()) go(current + 1, 1);
     });
-    vv.addEventListener("error", () => {
-      if (!ours()) return;
-      mark(current, MEDIA_ERRORS[vv.error && vv.error.code] || "cannot play here");
-      if (!chosen) go(current + direction, direction);
-    });
     show(current);
     if (entries[0] && entries[0].problem) go(0, 1);
-    else if (vv.error) {
-      mark(0, MEDIA_ERRORS[vv.error.code] || "cannot play here");
-      go(1, 1);
-    }
   }).catch(() => {});
 }

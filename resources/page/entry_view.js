@@ -57,6 +57,10 @@ function entryView(vv) {
       cannot = true;
       update();
     },
+    canPlay: () => {
+      cannot = false;
+      update();
+    },
     show: (box) => {
       box.classList.add("status");
       top.append(box);

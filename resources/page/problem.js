@@ -4,7 +4,7 @@ function shellWord(info, suffix) {
 function quotedNames(info) {
   return !!info && ["quoted_name", "quoted_base", "quoted_output", "command_lead"].every((key) => typeof info[key] === "string") && info.quoted_base.length > 0;
 }
-function watchMedia(vv, base, entryUrl, view) {
+function watchMedia(vv, base, entryUrl, view, live, giveUp) {
   const PLAYS_IN_MP4 = ["H.264", "HEVC", "AV1", "VP9"];
   const COPIED_SOUND = ["AAC", "Opus", "FLAC"];
   const CONTAINER_WORDS = { AVI: "AVI files", "MPEG-TS": "MPEG transport streams" };
@@ -22,7 +22,7 @@ function watchMedia(vv, base, entryUrl, view) {
   const soundDecodes = () => ("webkitAudioDecodedByteCount" in vv ? vv.webkitAudioDecodedByteCount > 0 : "mozHasAudio" in vv ? vv.mozHasAudio : true);
   const offerSound = () => {
     const s = state;
-    if (unmute || !s || !s.info || s.noSound || vv.error || vv.src !== s.url || !vv.muted || !judged(s.info, "audio") || !soundDecodes()) return;
+    if (unmute || !s || !s.info || s.noSound || vv.error || entrySource(vv) !== s.url || !vv.muted || !judged(s.info, "audio") || !soundDecodes()) return;
     unmute = document.createElement("button");
     unmute.id = "unmute";
     const words = document.createElement("span");
@@ -47,7 +47,7 @@ function watchMedia(vv, base, entryUrl, view) {
     const tracks = info.tracks.filter((t) => t.kind === kind && !t.cover);
     return tracks.find((t) => t.default) || tracks[0] || null;
   };
-  const say = (text, fix, lead) => {
+  const say = (text, fix, lead, info, line) => {
     hide();
     box = document.createElement("div");
     box.id = "mediaproblem";
@@ -92,6 +92,20 @@ function watchMedia(vv, base, entryUrl, view) {
     close.style.cssText = "position:absolute;right:8px;top:8px";
     close.onclick = hide;
     box.append(close, words);
+    if (line) {
+      const said = document.createElement("p");
+      said.id = "converterline";
+      said.style.margin = "0 0 8px";
+      said.textContent = "The converter said: " + line;
+      box.append(said);
+    }
+    if (info && info.converter !== true) {
+      const install = document.createElement("p");
+      install.id = "installline";
+      install.style.margin = "0 0 8px";
+      install.textContent = "Install ffmpeg to play it here: " + (info.platform === "windows" ? "winget install ffmpeg" : "sudo apt install ffmpeg");
+      box.append(install);
+    }
     if (lead) {
       const leading = document.createElement("p");
       leading.id = "commandlead";
@@ -101,6 +115,26 @@ function watchMedia(vv, base, entryUrl, view) {
     }
     box.append(field, copy, how);
     view.show(box);
+  };
+  const FILE_WORDS = { AVI: "the AVI file", "MPEG-TS": "the MPEG transport stream" };
+  const settle = (s, text, fix, failing, copyVideo, copyAudio) => {
+    const info = s.info;
+    if (info.converter !== true || !window.MediaSource) {
+      say(text, fix, info.command_lead, info);
+      if (s.failed) giveUp(s.entry);
+      return;
+    }
+    const video = judged(info, "video");
+    const audio = judged(info, "audio");
+    const made = [video && !copyVideo && "the " + video.codec + " video to H.264", audio && !copyAudio && "the " + audio.codec + " sound to AAC"].filter(Boolean);
+    const what = made.length ? made.join(" and ") : (FILE_WORDS[info.container] || "the file") + " to MP4";
+    const words = "Converting " + what + " as it plays (this browser cannot play " + failing + ")";
+    s.noSound = false;
+    view.canPlay();
+    live.start(s.entry, s.url, info, { copyVideo: copyVideo, copyAudio: copyAudio, words: words }, (line) => {
+      say(text, fix, info.command_lead, null, line);
+      giveUp(s.entry);
+    });
   };
   const judge = () => {
     const s = state;
@@ -114,7 +148,11 @@ function watchMedia(vv, base, entryUrl, view) {
       const holds = [video && video.codec + " video", audio && audio.codec + " audio"].filter(Boolean).join(" and ");
       const what = CONTAINER_WORDS[info.container];
       const text = what ? "This browser cannot play " + what + " (" + info.name + (holds ? " holds " + holds : "") + ")." : "This browser cannot play " + info.name + (holds ? " (it holds " + holds + ")." : ".");
-      say(text, command(info, video, audio, video && video.codec === "H.264", audio && (audio.codec === "AAC" || (audio.codec === "MP3" && info.container !== "AVI"))), info.command_lead);
+      const fix = command(info, video, audio, video && video.codec === "H.264", audio && (audio.codec === "AAC" || (audio.codec === "MP3" && info.container !== "AVI")));
+      const copyVideo = !video || live.fits("video", video);
+      const copyAudio = !audio || live.fits("audio", audio);
+      const names = [video && !copyVideo && video.codec, audio && !copyAudio && audio.codec].filter(Boolean);
+      settle(s, text, fix, what || names.join(" or ") || info.name, copyVideo, copyAudio);
       return;
     }
     if (!s.played) return;
@@ -134,33 +172,34 @@ function watchMedia(vv, base, entryUrl, view) {
     else text = "This browser cannot play the " + audio.codec + " sound in " + info.name + (video ? "; the picture plays without sound." : ".");
     const copyVideo = !noPicture && !!video && PLAYS_IN_MP4.includes(video.codec);
     const copyAudio = !noSound && !!audio && (COPIED_SOUND.includes(audio.codec) || (audio.codec === "MP3" && info.container !== "AVI"));
-    say(text, command(info, video, audio, copyVideo, copyAudio), info.command_lead);
+    const failing = [noPicture && video.codec, noSound && audio.codec].filter(Boolean).join(" or ");
+    settle(s, text, command(info, video, audio, copyVideo, copyAudio), failing, !video || (!noPicture && live.fits("video", video)), !audio || (!noSound && live.fits("audio", audio)));
   };
   vv.addEventListener("loadeddata", () => {
-    if (state && vv.src === state.url && state.loadedAt === null) state.loadedAt = vv.currentTime;
+    if (state && entrySource(vv) === state.url && state.loadedAt === null) state.loadedAt = vv.currentTime;
   });
   vv.addEventListener("timeupdate", () => {
     offerSound();
-    if (state && vv.src === state.url && state.loadedAt !== null && vv.currentTime - state.loadedAt >= 1) {
+    if (state && entrySource(vv) === state.url && state.loadedAt !== null && vv.currentTime - state.loadedAt >= 1) {
       state.played = true;
       judge();
     }
   });
   vv.addEventListener("ended", () => {
-    if (state && vv.src === state.url && state.loadedAt !== null) {
+    if (state && entrySource(vv) === state.url && state.loadedAt !== null) {
       state.played = true;
       judge();
     }
   });
   vv.addEventListener("error", () => {
-    if (state && vv.src === state.url) {
+    if (state && entrySource(vv) === state.url) {
       state.failed = true;
       dropUnmute();
       judge();
     }
   });
   vv.addEventListener("loadstart", () => {
-    if (state && vv.src !== state.url) {
+    if (state && entrySource(vv) !== state.url) {
       state = null;
       hide();
       dropUnmute();
@@ -176,14 +215,22 @@ function watchMedia(vv, base, entryUrl, view) {
     hide();
     dropUnmute();
     const url = entryUrl(i);
-    state = { url: url, info: null, failed: !!vv.error && vv.src === url, played: false, judged: false, loadedAt: vv.readyState >= 2 && vv.src === url ? vv.currentTime : null };
+    if (liveNow.entryUrl !== url) live.stop();
+    state = { url: url, info: null, failed: !!vv.error && entrySource(vv) === url, played: false, judged: false, loadedAt: vv.readyState >= 2 && entrySource(vv) === url ? vv.currentTime : null, entry: i };
     const mine = state;
+    const unknown = () => {
+      if (mine === state && mine.failed) giveUp(i);
+    };
     fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
-      if (mine !== state || !info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) return;
+      if (mine !== state) return;
+      if (!info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) {
+        unknown();
+        return;
+      }
       mine.info = info;
       view.describe([info.name + " (" + info.type + ", " + info.size + " bytes)", trackWords(info)]);
       offerSound();
       judge();
-    }).catch(() => {});
+    }).catch(unknown);
   };
 }

@@ -26,9 +26,10 @@ const dir = tempDir("own-files");
 const clip = (name) => path.join(dir, name);
 
 // The page on a server playing the files: { player, page }.
-// With held, the first file itself is never answered.
+// Without a converter, so that what cannot play shows its message; with
+// held, the first file itself is never answered.
 async function openOn(files, size = { width: 1440, height: 1000 }, held = false) {
-  const player = await startPlayer(["--", ...files]);
+  const player = await startPlayer(["--no-convert", "--", ...files]);
   const token = /&media=([0-9a-f]{32})\n/.exec(player.server.banner)[1];
   const first = `${player.origin}/media/${token}`;
   const { page } = await player.open(`theme=github-dark&media=${token}`, { ...size, allow: [first], hold: held ? [first] : [] });

@@ -31,8 +31,9 @@ function makeClip(dir, name, args) {
 }
 
 // Opens the page on a server playing the file: { player, page, loadedAt }.
+// Without a converter (--no-convert): the message, its command and the install line.
 async function openOn(file) {
-  const player = await startPlayer(["--media", file]);
+  const player = await startPlayer(["--no-convert", "--media", file]);
   const token = /&media=([0-9a-f]{32})\n/.exec(player.server.banner)[1];
   const { page } = await player.open(`theme=github-dark&media=${token}`, { allow: [`${player.origin}/media/${token}`] });
   return { player, page, loadedAt: Date.now() };
@@ -80,6 +81,7 @@ describe("a file that does not play says why", { concurrency: PAGES }, () => {
           role: document.getElementById("mediaproblem").getAttribute("role"),
         }));
         assert.equal(message.role, "alert");
+        assert.equal(await page.evaluate(() => document.getElementById("installline").textContent), "Install ffmpeg to play it here: sudo apt install ffmpeg");
         for (const n of failing) assert.ok(message.text.includes(n), `${message.text} names ${n}`);
         for (const n of playingNames) assert.ok(!message.text.includes(n), `${message.text} does not name ${n}, which plays`);
         assert.match(message.command, /^ffmpeg -n -i '\.\/.*' .* '\.\/.*\.converted\.mp4'$/);
