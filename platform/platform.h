@@ -238,6 +238,16 @@ bool child_start(const char* program, const char* const* argv, ChildProcess* chi
 // NET_WOULD_BLOCK when nothing waits, NET_FAILED.
 long child_read(net_socket pipe, char* buf, size_t len);
 
+// Moves up to len bytes from one of a child's pipes to the socket without a
+// copy in the program (splice): a count, NET_CLOSED at the pipe's end,
+// NET_WOULD_BLOCK when the pipe is empty or the socket full (child_pipe_empty
+// tells which), NET_FAILED when the socket failed, or NET_UNSUPPORTED where the
+// system cannot (then read and send).
+long child_splice(net_socket pipe, net_socket s, size_t len);
+
+// True when nothing waits in the pipe.
+bool child_pipe_empty(net_socket pipe);
+
 // Closes one of a child's pipes (a child that writes on then finds it broken).
 void child_close_pipe(net_socket pipe);
 

@@ -22,6 +22,7 @@
 
 extern char** environ;
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #if defined(__linux__)
@@ -741,6 +742,30 @@ long child_read(net_socket pipe, char* buf, size_t len) {
         return (long)n;
     }
     return n == 0 ? NET_CLOSED : failure_result();
+}
+
+long child_splice(net_socket pipe, net_socket s, size_t len) {
+#if defined(__linux__)
+    ssize_t n = splice((int)pipe, NULL, (int)s, NULL, len, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) {
+        return (long)n;
+    }
+    if (n == 0) {
+        return NET_CLOSED;
+    }
+    if (errno == EAGAIN || errno == EINTR) {
+        return NET_WOULD_BLOCK;
+    }
+    return errno == EINVAL || errno == ENOSYS ? NET_UNSUPPORTED : NET_FAILED;
+#else
+    (void)pipe, (void)s, (void)len;
+    return NET_UNSUPPORTED;
+#endif
+}
+
+bool child_pipe_empty(net_socket pipe) {
+    int waiting = 0;
+    return ioctl((int)pipe, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void child_close_pipe(net_socket pipe) {

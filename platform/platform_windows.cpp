@@ -404,6 +404,14 @@ long child_read(net_socket, char*, size_t) {
     return NET_FAILED;
 }
 
+long child_splice(net_socket, net_socket, size_t) {
+    return NET_UNSUPPORTED;
+}
+
+bool child_pipe_empty(net_socket) {
+    return true;
+}
+
 void child_close_pipe(net_socket) {}
 
 void child_end(const ChildProcess&, bool) {}

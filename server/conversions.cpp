@@ -62,9 +62,13 @@ ConversionStart conversion_start(const char* converter, const char* path, bool i
         argv[n++] = start;
     }
     // The file's own times throughout: the page places them by timestampOffset.
-    const char* const middle[] = {"-copyts", "-protocol_whitelist", "file", "-i", input,
-                                  "-map", "0:v:0?", "-map", "0:a:0?", "-sn", "-dn",
-                                  "-avoid_negative_ts", "disabled"};
+    const char* const middle[] = {"-copyts", "-protocol_whitelist",
+                                  "file",    "-i",
+                                  input,     "-map",
+                                  "0:v:0?",  "-map",
+                                  "0:a:0?",  "-sn",
+                                  "-dn",     "-avoid_negative_ts",
+                                  "disabled"};
     for (const char* word : middle) {
         argv[n++] = word;
     }

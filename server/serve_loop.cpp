@@ -46,6 +46,7 @@ struct Connection {
     int64_t next_beat;  // ALIVE: when the stream next says it is there
     int live;           // LIVE_STARTING, LIVE: its conversion
     bool waiting_pipe;  // LIVE: all read is sent; the converter is to write more
+    bool copying;       // LIVE: the output goes through the staging buffer, not by splice
 };
 
 // No deadline: an alive stream is held as long as its page.
@@ -278,6 +279,7 @@ static void live_start(Connection* c, int64_t now) {
         out->staged_sent = 0;
         c->state = LIVE;
         c->waiting_pipe = false;
+        c->copying = false;
         return;
     }
 }
@@ -303,9 +305,27 @@ static void live_send(Connection* c, int64_t now) {
                 out->staged_sent += (size_t)n;
             }
         } else {
-            n = child_read(conversions[c->live].child.out, out->staged_bytes, STAGING_SIZE);
+            net_socket pipe = conversions[c->live].child.out;
+            n = c->copying ? NET_UNSUPPORTED
+                           : child_splice(pipe, c->socket, FILE_SEND_MOST - moved);
+            if (n > 0) {
+                moved += (size_t)n;
+                continue;
+            }
+            if (n == NET_WOULD_BLOCK) {
+                c->waiting_pipe = child_pipe_empty(pipe);
+                return;
+            }
+            if (n == NET_UNSUPPORTED) {
+                c->copying = true; // this system moves pipes by reading and sending
+                n = child_read(pipe, out->staged_bytes, STAGING_SIZE);
+            }
             if (n == NET_WOULD_BLOCK) {
                 c->waiting_pipe = true;
+                return;
+            }
+            if (n == NET_FAILED && !c->copying) {
+                close_connection(c); // the socket failed under the splice
                 return;
             }
             if (n <= 0) { // the converter's end: the body's
