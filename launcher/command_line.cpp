@@ -237,7 +237,8 @@ WalkResult gather_media(const Settings& settings, MediaList* list, PathCheck med
     const char* first_folder = nullptr;
     for (int i = 0; i < settings.operand_count; i++) {
         const char* operand = settings.operands[i];
-        if (folder_usable(operand) && media_list_add_folder(list, operand)) {
+        if (folder_usable(operand) &&
+            media_list_add_folder(list, operand, settings.converter != nullptr)) {
             first_folder = first_folder ? first_folder : operand;
         } else if (!media_usable(operand) && !settings.exit_with_page) {
             return {WALK_INVALID_MEDIA, operand};
@@ -295,11 +296,23 @@ static void suggest_playing(const char* path) {
             plain ? "" : command_lead(path, quoting), word);
 }
 
+const char* find_converter(const Settings& settings) {
+    static char found[4096];
+    bool media_run = settings.media || settings.operand_count > 0;
+    if (!settings.convert || !media_run || !CHILDREN_CONVERT) {
+        return nullptr;
+    }
+    bool ok = settings.ffmpeg ? absolute_path(settings.ffmpeg, found, sizeof found)
+                              : find_program(CONVERTER_NAME, found, sizeof found);
+    return ok ? found : nullptr;
+}
+
 int parse_command_line(int argc, char** argv, Settings* settings, MediaList* list) {
     bool keep_every_file = exit_with_page_given(argc, argv);
     WalkResult result = walk_arguments(argc, argv, settings, skins_folder_usable,
                                        keep_every_file ? any_file : media_file_usable);
     if (result.end == WALK_LAUNCH) {
+        settings->converter = find_converter(*settings);
         result = gather_media(*settings, list);
     }
     // What the user gave, as it may be written to a terminal.

@@ -55,9 +55,16 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings,
 // Ends with WALK_INVALID_MEDIA at an operand that is neither a folder nor a
 // usable file, and with WALK_NO_MEDIA_FILES when folders were given and the
 // list is left empty (with exit_with_page, neither: a file is kept as it is).
+// With settings.converter, folders take in the kinds only a converter plays.
 WalkResult gather_media(const Settings& settings, MediaList* list,
                         PathCheck media_usable = media_file_usable,
                         PathCheck folder_usable = folder_opens);
+
+// The converter of a media run (a file given, of --media or after "--"), as
+// an absolute path: the one --ffmpeg names, else the first on the PATH;
+// nullptr with --no-convert, without media, or where none is found (or this
+// system's build starts none).
+const char* find_converter(const Settings& settings);
 
 // With --exit-with-page anywhere among the options, files that do not open
 // (of --media or after "--") and folders without media files end nothing:

@@ -89,18 +89,8 @@ static void note_unplayable(const Probe& probe, const MediaList& list, size_t en
             as_shown(path), advice);
 }
 
-const char* find_converter(const Settings& settings, const MediaList& list) {
-    static char found[4096];
-    if (!settings.convert || list.count == 0 || !CHILDREN_CONVERT) {
-        return nullptr;
-    }
-    bool ok = settings.ffmpeg ? absolute_path(settings.ffmpeg, found, sizeof found)
-                              : find_program(CONVERTER_NAME, found, sizeof found);
-    return ok ? found : nullptr;
-}
-
-void announce(const Settings& settings, const MediaList& list, const char* url,
-              const char* converter) {
+void announce(const Settings& settings, const MediaList& list, const char* url) {
+    const char* converter = list.count > 0 ? settings.converter : nullptr;
     // The first files are probed now, for the banner and for the notes that
     // go to standard error with --quiet too.
     const Probe* probes[BANNER_ENTRIES_MOST];
@@ -157,6 +147,11 @@ void announce(const Settings& settings, const MediaList& list, const char* url,
         fprintf(stderr, "open: %s\n", url);
     }
     fflush(stdout);
+    for (size_t i = 0; i < list.unconverted_count; i++) {
+        fprintf(
+            stderr, "note: %s: %llu files left out (install ffmpeg to play .avi and .ts files)\n",
+            as_shown(list.unconverted_folders[i]), (unsigned long long)list.unconverted_counts[i]);
+    }
     for (size_t i = 0; i < shown; i++) {
         if (probes[i]) {
             note_unplayable(*probes[i], list, i);

@@ -46,13 +46,7 @@ void report_full_list(uint64_t left_out);
 // BANNER_ENTRIES_MOST of them), then flushes standard output in every case. Quiet with a media
 // token, it writes "open: URL" on standard error instead: the URL holds the
 // only copy of the token, and the browser may never have opened it.
-void announce(const Settings& settings, const MediaList& list, const char* url,
-              const char* converter = nullptr);
-
-// The converter of this run, as an absolute path: the one --ffmpeg names, else
-// the first on the PATH; nullptr with --no-convert, without media, or where
-// none is found (or this system's build starts none).
-const char* find_converter(const Settings& settings, const MediaList& list);
+void announce(const Settings& settings, const MediaList& list, const char* url);
 
 // The waits of a run that ends with its page: 10 s without a page, 60 s
 // before the first one, a comment on the alive stream every 15 s. A test hook,

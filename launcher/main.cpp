@@ -49,8 +49,7 @@ int run_program(int argc, char** argv) {
 
     char url[PLAYER_URL_SIZE];
     compose_player_url(settings, url, sizeof url);
-    const char* converter = find_converter(settings, media_list);
-    announce(settings, media_list, url, converter);
+    announce(settings, media_list, url);
     if (settings.open_browser) {
         open_in_browser(url);
     }
@@ -61,7 +60,7 @@ int run_program(int argc, char** argv) {
     routes.media_token = token_routes ? token : nullptr;
     routes.port = settings.port;
     routes.exit_with_page = settings.exit_with_page;
-    routes.converter = converter;
+    routes.converter = media_list.count > 0 ? settings.converter : nullptr;
     set_page_waits(&routes);
     serve_forever(listener, routes);
 }

@@ -18,6 +18,7 @@ struct Settings {
     int operand_count = 0;
     const char* subtitles[32] = {}; // the files of --subtitles, in order (empty values left out)
     int subtitle_count = 0;
-    const char* ffmpeg = nullptr; // the converter "--ffmpeg" names, or none (found on the PATH)
-    bool convert = true;          // "--no-convert": never convert
+    const char* ffmpeg = nullptr;    // the converter "--ffmpeg" names, or none (found on the PATH)
+    bool convert = true;             // "--no-convert": never convert
+    const char* converter = nullptr; // the converter found for a media run, as an absolute path
 };

@@ -11,6 +11,7 @@ void media_list_clear(MediaList* list) {
     list->names_used = 0;
     list->left_out = 0;
     list->subtitle_count = 0;
+    list->unconverted_count = 0;
 }
 
 void media_list_add_file(MediaList* list, const char* path) {
@@ -62,6 +63,8 @@ struct FolderPass {
     size_t count;
     uint64_t total; // the first pass: every media file of the folder
     bool first;
+    bool converts;        // the kinds only a converter plays are taken too
+    uint64_t unconverted; // the first pass: those left out for want of one
 };
 
 static FolderPass pass;
@@ -71,6 +74,10 @@ static void consider(const char* name, void* context) {
     FolderPass* p = (FolderPass*)context;
     size_t length = strlen(name);
     if (length >= NAME_MOST || strcmp(media_type(name), UNKNOWN_MEDIA_TYPE) == 0) {
+        return;
+    }
+    if (!p->converts && media_needs_converter(name)) {
+        p->unconverted += p->first ? 1 : 0;
         return;
     }
     if (p->first) {
@@ -109,12 +116,14 @@ static bool add_joined(MediaList* list, const char* folder, const char* name) {
     return true;
 }
 
-bool media_list_add_folder(MediaList* list, const char* folder) {
+bool media_list_add_folder(MediaList* list, const char* folder, bool converts) {
     static char last[NAME_MOST];
     uint64_t added = 0;
     pass.after = nullptr;
     pass.first = true;
     pass.total = 0;
+    pass.converts = converts;
+    pass.unconverted = 0;
     for (;;) {
         pass.count = 0;
         if (!folder_files(folder, consider, &pass)) {
@@ -133,6 +142,11 @@ bool media_list_add_folder(MediaList* list, const char* folder) {
         pass.after = last;
     }
     list->left_out += pass.total > added ? pass.total - added : 0;
+    size_t& noted = list->unconverted_count;
+    if (pass.unconverted > 0 && noted < sizeof list->unconverted_folders / sizeof(const char*)) {
+        list->unconverted_folders[noted] = folder;
+        list->unconverted_counts[noted++] = pass.unconverted;
+    }
     return true;
 }
 

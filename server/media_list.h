@@ -25,6 +25,11 @@ struct MediaList {
     // those found beside it.
     const char* subtitles[32];
     size_t subtitle_count;
+    // Without a converter: the folders whose files of the kinds only a
+    // converter plays were left out, and how many each.
+    const char* unconverted_folders[16];
+    uint64_t unconverted_counts[16];
+    size_t unconverted_count;
 };
 
 // Empties the list.
@@ -37,7 +42,9 @@ void media_list_add_file(MediaList* list, const char* path);
 // table's, in natural order of their names, not looking into subfolders;
 // those that find no room (the first ones in that order are kept) are
 // counted in left_out. False when the folder does not open.
-bool media_list_add_folder(MediaList* list, const char* folder);
+// With converts, the kinds only a converter plays are taken too; without,
+// they are counted for the folder in unconverted_*.
+bool media_list_add_folder(MediaList* list, const char* folder, bool converts = false);
 
 // The words for why a file cannot be opened now: "no such file", "not a
 // regular file", "no access", "busy"; nullptr for a file that opened.

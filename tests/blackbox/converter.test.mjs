@@ -69,3 +69,28 @@ describe("where the converter is found", { concurrency: true, skip: WINDOWS && "
     assert.equal(await banner(["--no-convert", "--ffmpeg", given]), null);
   });
 });
+
+describe("folders and the kinds only a converter plays", { concurrency: true, skip: WINDOWS && "the Windows build starts no converter yet" }, () => {
+  const folder = tempDir("folder-kinds");
+  for (const name of ["a.webm", "b.avi", "c.ts", "d.m2ts", "e.MTS", "f.txt"]) fs.copyFileSync(CLIP, path.join(folder, name));
+  const listed = async (args) => {
+    const server = await startServer(["--no-open", ...args, "--", folder]);
+    try {
+      const token = /&media=([0-9a-f]{32})\n/.exec(server.banner)[1];
+      const ask = async (rest) => (await server.exchange([`GET /media/${token}${rest} HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n\r\n`])).bytes.toString("latin1");
+      const list = JSON.parse(/\r\n\r\n([^]*)$/.exec(await ask("/list"))[1]);
+      const avi = list.findIndex((entry) => entry.name === "b.avi");
+      const type = avi < 0 ? null : /\r\nContent-Type: ([^\r]*)\r\n/.exec(await ask(`/${avi}`))[1];
+      return { names: list.map((entry) => entry.name), type, stderr: server.stderr() };
+    } finally {
+      await server.stop();
+    }
+  };
+  it("with a converter they are listed, an AVI served as video/x-msvideo; with --no-convert they are left out, in one note", async () => {
+    const converting = await listed([]);
+    assert.deepEqual([converting.names, converting.type, converting.stderr.includes("files left out")], [["a.webm", "b.avi", "c.ts", "d.m2ts", "e.MTS"], "video/x-msvideo", false]);
+    const not = await listed(["--no-convert"]);
+    assert.deepEqual(not.names, ["a.webm"]);
+    assert.ok(not.stderr.includes(`note: ${folder}: 4 files left out (install ffmpeg to play .avi and .ts files)\n`), not.stderr);
+  });
+});

@@ -439,7 +439,11 @@ describe("the media file's content type", { concurrency: true }, () => {
     ["a.aac", "audio/aac"],
     ["a.FLAC", "audio/flac"],
     ["a.wav", "audio/wav"],
-    ["a.avi", "application/octet-stream"],
+    ["a.avi", "video/x-msvideo"],
+    ["a.ts", "video/mp2t"],
+    ["a.M2TS", "video/mp2t"],
+    ["a.mts", "video/mp2t"],
+    ["a.mpg", "application/octet-stream"],
     ["mp4", "application/octet-stream"],
     ["a.mp4.txt", "application/octet-stream"],
   ];

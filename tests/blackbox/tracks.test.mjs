@@ -216,7 +216,7 @@ describe("the tracks route", { concurrency: true }, () => {
     const webm = await m.tracks("/1/tracks");
     assert.deepEqual([webm.container, webm.type, webm.tracks.map((t) => `${t.kind} ${t.codec} ${t.codecs}`)], ["WebM", "video/webm", ["video VP8 vp8", "audio Opus opus"]]);
     const avi = await m.tracks("/2/tracks");
-    assert.deepEqual([avi.container, avi.type, avi.tracks.map((t) => `${t.codec} ${t.codecs}`)], ["AVI", "application/octet-stream", ["MPEG-4 Part 2 null", "MP3 null"]]);
+    assert.deepEqual([avi.container, avi.type, avi.tracks.map((t) => `${t.codec} ${t.codecs}`)], ["AVI", "video/x-msvideo", ["MPEG-4 Part 2 null", "MP3 null"]]);
   });
 
   it("HEAD: the header alone; the Host rule; a number out of range; another token", async () => {

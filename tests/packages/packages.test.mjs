@@ -58,6 +58,7 @@ describe("the Debian package", () => {
     assert.match(field("Description"), /^themed web video player served from one executable\n( \S.*\n)+ \S.*$/);
     // Only what the binary links against, as dpkg-shlibdeps finds it.
     assert.match(field("Depends"), /^libc6 \(>= [\d.]+\)(, libstdc\+\+6 \(>= [\d.]+\)|, libgcc-s1 \(>= [\d.]+\))*$/);
+    assert.equal(field("Recommends"), "ffmpeg", "apt installs the converter by default");
   });
 
   it("holds the executable, the desktop entry and its icon, the manual page and the documents, nothing else", () => {
