@@ -24,6 +24,10 @@ static bool fake_folder_usable(const char* folder) {
 static bool fake_media_usable(const char* file) {
     return file[0] == 'm';
 }
+// A program runs when its name starts with "p".
+static bool fake_program_runs(const char* file) {
+    return file[0] == 'p';
+}
 
 // True when text is one of the arguments, or lies inside one.
 static bool within(const char* text, char** argv, int argc) {
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Settings settings;
     WalkResult result = walk_arguments(argc, argv, &settings, fake_folder_usable, fake_media_usable,
-                                       fake_media_usable);
+                                       fake_media_usable, fake_program_runs);
     switch (result.end) {
     case WALK_LAUNCH:
         check(result.text == nullptr);
@@ -71,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!settings.skins || fake_folder_usable(settings.skins));
         check(!settings.media || fake_media_usable(settings.media)); // never empty
         check(settings.media_token == nullptr);                      // made after the walk
+        check(!settings.ffmpeg || fake_program_runs(settings.ffmpeg));
+        check(settings.converter == nullptr); // found after the walk
         // The operands: what follows the first "--", to the end.
         check(settings.operand_count >= 0 && settings.operand_count < argc);
         check(settings.operand_count == 0 ||
@@ -87,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case WALK_SKINS_MISSING:
     case WALK_MEDIA_MISSING:
     case WALK_SUBTITLES_MISSING:
+    case WALK_FFMPEG_MISSING:
         check(result.text == nullptr);
+        break;
+    case WALK_INVALID_FFMPEG:
+        check(result.text && within(result.text, argv, argc) && !fake_program_runs(result.text));
         break;
     case WALK_INVALID_THEME:
         check(result.text && within(result.text, argv, argc) && !theme_listed(result.text));
