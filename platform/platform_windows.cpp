@@ -347,7 +347,7 @@ void open_url_in_browser(const char* url) {
 }
 
 const char* const CONVERTER_NAME = "ffmpeg.exe";
-const bool CHILDREN_CONVERT = false;
+const bool CHILDREN_CONVERT = true;
 
 bool program_runs(const char* path) {
     size_t length = strlen(path);
@@ -395,13 +395,254 @@ bool find_program(const char* name, char* out, size_t room) {
     return false;
 }
 
-// No converter is started on this system yet: a run without one.
-bool child_start(const char*, const char* const*, ChildProcess*) {
-    return false;
+// A child's pipes are no sockets, and WSAPoll takes only sockets: a small
+// thread for each pipe copies it into one end of a loopback connection, whose
+// other end the loop polls. The thread's send blocks while the loop reads
+// nothing, so the thread stops reading the pipe and the child blocks in its
+// write; a closed end fails the thread's send, and it closes the pipe, which
+// the child then finds broken.
+struct PipeCopy {
+    volatile LONG taken; // until the thread has copied what it is given
+    HANDLE pipe;
+    SOCKET socket; // the thread's end
+};
+// What each new thread is given: a few at once at most (two a converter).
+static PipeCopy copies[16];
+
+static DWORD WINAPI copy_pipe(void* given) {
+    PipeCopy* slot = (PipeCopy*)given;
+    PipeCopy copy = {0, slot->pipe, slot->socket};
+    InterlockedExchange(&slot->taken, 0);
+    char buf[16384];
+    DWORD n;
+    while (ReadFile(copy.pipe, buf, sizeof buf, &n, NULL) && n > 0) {
+        for (DWORD sent = 0; sent < n;) {
+            int m = send(copy.socket, buf + sent, (int)(n - sent), 0);
+            if (m <= 0) {
+                goto done;
+            }
+            sent += (DWORD)m;
+        }
+    }
+done:
+    shutdown(copy.socket, SD_SEND);
+    closesocket(copy.socket);
+    CloseHandle(copy.pipe);
+    return 0;
 }
 
-long child_read(net_socket, char*, size_t) {
-    return NET_FAILED;
+// A connected pair of loopback sockets, neither inheritable; false on failure.
+static bool socket_pair(SOCKET* ours, SOCKET* theirs) {
+    SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, 0, NULL, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (listener == INVALID_SOCKET) {
+        return false;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bool ok = bind(listener, (sockaddr*)&address, sizeof address) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, (sockaddr*)&address, &length) == 0;
+    *theirs = ok ? WSASocketW(AF_INET, SOCK_STREAM, 0, NULL, 0, WSA_FLAG_NO_HANDLE_INHERIT)
+                 : INVALID_SOCKET;
+    ok = ok && *theirs != INVALID_SOCKET &&
+         connect(*theirs, (sockaddr*)&address, sizeof address) == 0;
+    *ours = ok ? accept(listener, NULL, NULL) : INVALID_SOCKET;
+    closesocket(listener);
+    if (*ours == INVALID_SOCKET) {
+        if (*theirs != INVALID_SOCKET) {
+            closesocket(*theirs);
+        }
+        return false;
+    }
+    SetHandleInformation((HANDLE)*ours, HANDLE_FLAG_INHERIT, 0);
+    return net_set_nonblocking((net_socket)*ours);
+}
+
+// Starts the copying thread of a pipe: the loop's end of it, or NO_SOCKET.
+static net_socket start_copy(HANDLE pipe) {
+    SOCKET ours;
+    SOCKET theirs;
+    PipeCopy* copy = nullptr;
+    for (PipeCopy& slot : copies) {
+        if (!copy && InterlockedCompareExchange(&slot.taken, 1, 0) == 0) {
+            copy = &slot;
+        }
+    }
+    if (!copy || !socket_pair(&ours, &theirs)) {
+        if (copy) {
+            InterlockedExchange(&copy->taken, 0);
+        }
+        CloseHandle(pipe);
+        return NO_SOCKET;
+    }
+    copy->pipe = pipe;
+    copy->socket = theirs;
+    HANDLE thread = CreateThread(NULL, 64 << 10, copy_pipe, copy, 0, NULL);
+    if (!thread) {
+        InterlockedExchange(&copy->taken, 0);
+        closesocket(theirs);
+        closesocket(ours);
+        CloseHandle(pipe);
+        return NO_SOCKET;
+    }
+    CloseHandle(thread);
+    return (net_socket)ours;
+}
+
+// Appends an argument by the C runtime's rules for reading a command line:
+// quoted where it holds a blank or a quote or is empty, a quote escaped, and
+// backslashes doubled where a quote follows them.
+static bool append_argument(wchar_t* line, size_t room, size_t* at, const wchar_t* arg) {
+    bool quoted = arg[0] == L'\0' || wcspbrk(arg, L" \t\"") != NULL;
+    auto put = [&](wchar_t c) {
+        if (*at + 1 >= room) {
+            return false;
+        }
+        line[(*at)++] = c;
+        line[*at] = L'\0';
+        return true;
+    };
+    if (*at > 0 && !put(L' ')) {
+        return false;
+    }
+    if (quoted && !put(L'"')) {
+        return false;
+    }
+    for (const wchar_t* c = arg;; c++) {
+        size_t slashes = 0;
+        while (*c == L'\\') {
+            slashes++, c++;
+        }
+        if (*c == L'\0') {
+            for (size_t i = 0; i < (quoted ? 2 * slashes : slashes); i++) {
+                if (!put(L'\\')) {
+                    return false;
+                }
+            }
+            break;
+        }
+        for (size_t i = 0; i < (*c == L'"' ? 2 * slashes + 1 : slashes); i++) {
+            if (!put(L'\\')) {
+                return false;
+            }
+        }
+        if (!put(*c)) {
+            return false;
+        }
+    }
+    return !quoted || put(L'"');
+}
+
+// The job every converter is put in: it ends them all when the program ends,
+// however it ends, since the system closes the job's last handle then.
+static HANDLE converters_job() {
+    static HANDLE job = NULL;
+    if (!job) {
+        job = CreateJobObjectW(NULL, NULL);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job) {
+            SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+    }
+    return job;
+}
+
+bool child_start(const char* program, const char* const* argv, ChildProcess* child) {
+    static wchar_t line[32768];
+    static wchar_t arg[32768];
+    static wchar_t application[32768];
+    size_t at = 0;
+    line[0] = L'\0';
+    for (const char* const* a = argv; *a; a++) {
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, *a, -1, arg, 32768) <= 0 ||
+            !append_argument(line, 32768, &at, arg)) {
+            return false;
+        }
+    }
+    // The program by its absolute path: CreateProcessW searches nothing,
+    // least of all the current folder.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, program, -1, application, 32768) <= 0) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+    HANDLE out_read, out_write, err_read, err_write;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 1 << 16)) {
+        return false;
+    }
+    if (!CreatePipe(&err_read, &err_write, &inherit, 1 << 12)) {
+        CloseHandle(out_read), CloseHandle(out_write);
+        return false;
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, NULL);
+    // Only its three handles reach it, whatever else is inheritable here.
+    HANDLE handles[3] = {null, out_write, err_write};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(NULL, 1, 0, &size);
+    static char attribute_room[256];
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attribute_room;
+    bool ok = null != INVALID_HANDLE_VALUE && size <= sizeof attribute_room &&
+              InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+              UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                        sizeof handles, NULL, NULL);
+    STARTUPINFOEXW start = {};
+    start.StartupInfo.cb = sizeof start;
+    start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    start.StartupInfo.hStdInput = null;
+    start.StartupInfo.hStdOutput = out_write;
+    start.StartupInfo.hStdError = err_write;
+    start.lpAttributeList = attributes;
+    PROCESS_INFORMATION process = {};
+    ok = ok && CreateProcessW(application, line, NULL, NULL, TRUE,
+                              CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP |
+                                  EXTENDED_STARTUPINFO_PRESENT,
+                              NULL, NULL, &start.StartupInfo, &process);
+    if (size <= sizeof attribute_room) {
+        DeleteProcThreadAttributeList(attributes);
+    }
+    if (null != INVALID_HANDLE_VALUE) {
+        CloseHandle(null);
+    }
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (!ok) {
+        CloseHandle(out_read), CloseHandle(err_read);
+        return false;
+    }
+    HANDLE job = converters_job();
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        TerminateProcess(process.hProcess, 1); // it would outlive us
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(out_read), CloseHandle(err_read);
+        return false;
+    }
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    child->id = (intptr_t)process.hProcess;
+    child->out = start_copy(out_read);
+    child->err = start_copy(err_read);
+    if (child->out == NO_SOCKET || child->err == NO_SOCKET) {
+        TerminateProcess(process.hProcess, 1);
+        if (child->out != NO_SOCKET) {
+            closesocket(native(child->out));
+        }
+        if (child->err != NO_SOCKET) {
+            closesocket(native(child->err));
+        }
+        WaitForSingleObject(process.hProcess, 1000);
+        CloseHandle(process.hProcess);
+        return false;
+    }
+    return true;
+}
+
+long child_read(net_socket pipe, char* buf, size_t len) {
+    return net_recv(pipe, buf, len);
 }
 
 long child_splice(net_socket, net_socket, size_t) {
@@ -412,10 +653,19 @@ bool child_pipe_empty(net_socket) {
     return true;
 }
 
-void child_close_pipe(net_socket) {}
+void child_close_pipe(net_socket pipe) {
+    net_close(pipe);
+}
 
-void child_end(const ChildProcess&, bool) {}
+// The system has no signal that asks a process to end: either way it ends now.
+void child_end(const ChildProcess& child, bool) {
+    TerminateProcess((HANDLE)child.id, 1);
+}
 
-bool child_gone(const ChildProcess&) {
+bool child_gone(const ChildProcess& child) {
+    if (WaitForSingleObject((HANDLE)child.id, 0) != WAIT_OBJECT_0) {
+        return false;
+    }
+    CloseHandle((HANDLE)child.id);
     return true;
 }

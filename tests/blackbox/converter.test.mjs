@@ -51,7 +51,7 @@ describe("--ffmpeg and --no-convert", { concurrency: true }, () => {
   });
 });
 
-describe("where the converter is found", { concurrency: true, skip: WINDOWS && "the Windows build starts no converter yet" }, () => {
+describe("where the converter is found", { concurrency: true, skip: WINDOWS && "no Windows ffmpeg here" }, () => {
   it("--ffmpeg's program, made absolute; the PATH's first in an absolute folder, never one in a relative or empty entry", async () => {
     const own = tempDir("found");
     const given = standIn(path.join(own, "given"));
@@ -70,7 +70,7 @@ describe("where the converter is found", { concurrency: true, skip: WINDOWS && "
   });
 });
 
-describe("folders and the kinds only a converter plays", { concurrency: true, skip: WINDOWS && "the Windows build starts no converter yet" }, () => {
+describe("folders and the kinds only a converter plays", { concurrency: true, skip: WINDOWS && "no Windows ffmpeg here" }, () => {
   const folder = tempDir("folder-kinds");
   for (const name of ["a.webm", "b.avi", "c.ts", "d.m2ts", "e.MTS", "f.txt"]) fs.copyFileSync(CLIP, path.join(folder, name));
   const listed = async (args) => {

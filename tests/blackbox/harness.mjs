@@ -16,7 +16,7 @@ export const WINDOWS = process.env.TAMBOUR_WINDOWS === "1";
 export const SLOW = WINDOWS ? 4 : 1;
 
 // The banner's converter line of a media run, as the program finds ffmpeg on
-// the PATH here (the Windows build starts none yet): "" where there is none.
+// the PATH here (under wine there is none): "" where there is none.
 export const CONVERTER_LINE = (() => {
   if (WINDOWS) return "";
   for (const folder of (process.env.PATH || "").split(":")) {

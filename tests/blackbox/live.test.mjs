@@ -88,7 +88,7 @@ async function serve(files, args = []) {
   return { server, token };
 }
 
-describe("the live route", { concurrency: true, skip: WINDOWS && "the Windows build starts no converter yet" }, () => {
+describe("the live route", { concurrency: true, skip: WINDOWS && "no Windows ffmpeg here: the stand-in's tests below" }, () => {
   it("from a time, made H.264 and AAC: the codecs in its type, a stream ffprobe reads, at the file's own times; it ends with the file", async () => {
     const { server, token } = await serve([clip("old.avi")]);
     try {
@@ -193,4 +193,75 @@ describe("the live route", { concurrency: true, skip: WINDOWS && "the Windows bu
       }
     });
   }
+});
+
+// Under wine there is no Windows ffmpeg: a stand-in built by the tests writes
+// a fragmented MP4 made here by the real ffmpeg, slowly, and exits.
+describe("the live route under Windows, with a stand-in converter", { concurrency: true, skip: !WINDOWS && "the Windows build's plumbing" }, () => {
+  const STANDIN = process.env.TAMBOUR_STANDIN_CONVERTER;
+  const own = tempDir("live-windows");
+  const small = path.join(own, "small.mp4");
+  const large = path.join(own, "large.mp4");
+  const fragmented = ["-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000", "-f", "mp4"];
+  if (WINDOWS) {
+    execFileSync("ffmpeg", ["-v", "error", "-y", ...V, ...A, "-t", "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", ...fragmented, small], { timeout: 60000 });
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20,noise=alls=40:allf=t", ...A, "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-c:a", "aac", ...fragmented, large], { timeout: 120000 });
+  }
+  // The stand-ins running for the clip in the named folder.
+  const standIns = (folder) => {
+    const mark = path.basename(folder);
+    return fs.readdirSync("/proc").filter((pid) => {
+      try {
+        const command = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1");
+        return /^\d+$/.test(pid) && command.split("\0")[0].endsWith("standin_converter.exe") && command.includes(mark);
+      } catch {
+        return false;
+      }
+    }).length;
+  };
+  const gone = async (folder) => {
+    const deadline = Date.now() + 4000 * SLOW;
+    while (standIns(folder) > 0 && Date.now() < deadline) await sleep(50);
+    return standIns(folder);
+  };
+  const serveWith = async (output) => {
+    const folder = tempDir("live-windows-run");
+    const clip = path.join(folder, "film.avi");
+    fs.writeFileSync(clip, "RIFF");
+    const server = await startServer(["--no-open", "--ffmpeg", STANDIN, "--", clip], { env: { TAMBOUR_STANDIN_OUTPUT: `Z:${output}` } });
+    const token = /&media=([0-9a-f]{32})\n/.exec(server.banner)[1];
+    assert.match(server.banner, /\nConverter: .*standin_converter\.exe\n/);
+    return { server, token, folder };
+  };
+
+  it("its output passes whole, after a header with the codecs of its first fragment", async () => {
+    const { server, token, folder } = await serveWith(small);
+    try {
+      const answer = await live(server, token, "/live?video=copy&audio=copy");
+      assert.match(answer.head, /^HTTP\/1\.1 200 OK\r\nContent-Type: video\/mp4; codecs="avc1\.[0-9A-F]{6},mp4a\.40\.2"\r\n/);
+      const deadline = Date.now() + 30000 * SLOW;
+      while (!answer.ended() && Date.now() < deadline) await sleep(20);
+      assert.ok(answer.body().equals(fs.readFileSync(small)), `${answer.body().length} of ${fs.statSync(small).size} bytes`);
+      assert.equal(await gone(folder), 0);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("closing the connection ends it, and so does killing the program (its job)", async () => {
+    for (const how of ["close", "kill"]) {
+      const { server, token, folder } = await serveWith(large);
+      try {
+        const answer = await live(server, token, "/live?video=copy&audio=copy", { stop: true });
+        assert.match(answer.head, /^HTTP\/1\.1 200 OK\r\n/);
+        assert.equal(standIns(folder), 1, "the stand-in writes on, slowly");
+        if (how === "close") answer.socket.destroy();
+        else server.child.kill("SIGKILL");
+        assert.equal(await gone(folder), 0, `after the ${how}`);
+        answer.socket.destroy();
+      } finally {
+        await server.stop();
+      }
+    }
+  });
 });

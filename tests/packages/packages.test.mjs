@@ -12,6 +12,19 @@ import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// The banner's converter line of a media run: the first ffmpeg in an absolute
+// folder of the PATH, as the program finds it; "" where there is none.
+const CONVERTER = (() => {
+  for (const folder of (process.env.PATH || "").split(":").filter((f) => f.startsWith("/"))) {
+    try {
+      fs.accessSync(path.join(folder, "ffmpeg"), fs.constants.X_OK);
+      return `Converter: ${path.join(folder, "ffmpeg")}`;
+    } catch {
+      // not in this folder
+    }
+  }
+  return "";
+})();
 const PACKAGES = path.resolve(SOURCE, process.env.TAMBOUR_PACKAGES || "build-packages");
 const VERSION = /project\(lumafox_tambourloft VERSION (\d+\.\d+\.\d+)/.exec(
   fs.readFileSync(path.join(SOURCE, "CMakeLists.txt"), "utf8"),
@@ -170,9 +183,9 @@ describe("the desktop entry", () => {
     const ending = "(no page connected; ending\\n)?";
     const demo = (port) => new RegExp(`^${escape(moved(port) + first(port))}&alive=[0-9a-f]{32}\n\\(Ctrl-C to stop\\)\n${ending}$`);
     const media = (port, lines) =>
-      new RegExp(`^${escape(moved(port) + first(port))}&media=([0-9a-f]{32})&alive=\\1\n${lines.map(escape).join("\n")}\n\\(Ctrl-C to stop\\)\n${ending}$`);
+      new RegExp(`^${escape(moved(port) + first(port))}&media=([0-9a-f]{32})&alive=\\1\n${[...lines, CONVERTER].filter(Boolean).map(escape).join("\n")}\n\\(Ctrl-C to stop\\)\n${ending}$`);
     assert.match(out(1), demo(9229));
-    const videoLines = [`Media: ${video} (video/webm, ${videoSize} bytes)`, "Tracks: VP8 video 192x108, Vorbis audio"];
+    const videoLines = [`Media: ${video} (video/webm, ${videoSize} bytes)`, "Tracks: VP8 video 192x108, Vorbis audio (0:05)"];
     assert.match(out(2), media(9230, [...videoLines, `Media: ${audio} (audio/mpeg, 3 bytes)`, "Tracks: none found (unknown)"]));
     assert.match(out(3), media(9231, [`Media: ${missing} (no such file)`]));
     assert.match(out(4), demo(9232));
@@ -278,7 +291,7 @@ describe("the Windows installer", () => {
   const uninstallKey = `${current}\\Uninstall\\lumafox-tambourloft`;
   const progid = `${classes}\\LumafoxTambourloft.Media`;
   const application = `${classes}\\Applications\\lumafox-tambourloft.exe`;
-  const extensions = [".mp4", ".m4v", ".mov", ".webm", ".mkv", ".ogv", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".aac", ".flac", ".wav"];
+  const extensions = [".mp4", ".m4v", ".mov", ".webm", ".mkv", ".ogv", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".aac", ".flac", ".wav", ".avi", ".ts", ".m2ts", ".mts"];
   // Another program's choices, there before the install and after the uninstall.
   const foreign = [
     ["add", `${classes}\\.mp4`, "/ve", "/d", "Other.Player.mp4", "/f"],
@@ -429,7 +442,7 @@ describe("the Windows installer", () => {
       const timer = setTimeout(() => child.kill("SIGKILL"), 90000);
       try {
         for (let i = 0; i < 600 && !/\(Ctrl-C to stop\)/.test(out); i++) await new Promise((r) => setTimeout(r, 100));
-        assert.match(out, new RegExp(`\nMedia: ${video.replace(/[\\.()]/g, "\\$&")} \\(video/mp4, ${bytes.length} bytes\\)\r?\nTracks: H.264 video 64x48\r?\n`));
+        assert.match(out, new RegExp(`\nMedia: ${video.replace(/[\\.()]/g, "\\$&")} \\(video/mp4, ${bytes.length} bytes\\)\r?\nTracks: H.264 video 64x48 \\(0:01\\)\r?\n`));
         const port = Number(/127\.0\.0\.1:(\d+)\//.exec(out)[1]);
         const token = /&media=([0-9a-f]{32})&alive=\1/.exec(out)[1];
         const host = `Host: 127.0.0.1:${port}\r\n`;
