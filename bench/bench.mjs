@@ -20,7 +20,8 @@
 // cell, then a sequence of latency steps on one running server; --short does
 // one round of one-second runs only to show that every part still works, and
 // writes nothing. Each --compare adds another build of the program as a
-// column, to measure a change before and after in one run.
+// column, to measure a change before and after in one run. The conversion
+// cells (bench/convert.mjs) run the system's ffmpeg and both browsers.
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -28,6 +29,8 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+
+import { conversionCells } from "./convert.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -551,6 +554,7 @@ async function main() {
   const theirs = await instructionsPerRequest("nginx");
   const start = await startUp();
   const allocs = await allocations();
+  const conversion = await conversionCells({ binary: options.binary, work, short: SHORT });
 
   const names = Object.keys(SERVERS);
   const others = names.filter((name) => name !== OURS && !PEERS.includes(name) && !FLOORS.includes(name));
@@ -655,6 +659,10 @@ async function main() {
     ...mediaLatencies,
     "",
     `Media goals met in ${ranges.met} of ${ranges.counted} cells that count.`,
+    "",
+    ...conversion.lines,
+    "",
+    `Conversion goals met in ${conversion.met} of ${conversion.counted}.`,
     "",
     `Latency steps on the page: one running server of each, ${STEP_SECONDS} s per step.`,
     "",
