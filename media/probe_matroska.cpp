@@ -327,7 +327,7 @@ double float_of(ByteSource* s, const Element& e) {
 
 // The Segment's Info: its Duration, in units of TimecodeScale nanoseconds (a
 // million unless it says otherwise).
-void read_info(ByteSource* s, const Element& info, Probe* probe) {
+void read_info(ByteSource* s, const Element& info, Probe* probe, uint64_t* timecode_scale) {
     uint64_t scale = 1000000;
     double duration = -1;
     Element e;
@@ -342,6 +342,34 @@ void read_info(ByteSource* s, const Element& info, Probe* probe) {
     // NaN fails every comparison; a million hours is past any real file.
     if (duration > 0 && duration * (double)scale / 1e6 < 3.6e12 && scale > 0) {
         probe->duration_ms = (int64_t)(duration * (double)scale / 1e6 + 0.5);
+    }
+    *timecode_scale = scale;
+}
+
+// Where Info gives no Duration (a live recording): the last cluster's
+// Timecode, from one read of the file's last window.
+void last_cluster_time(ByteSource* s, uint64_t scale, Probe* probe) {
+    uint64_t size = s->reader->size;
+    uint64_t from = size > PROBE_READ_MOST ? size - PROBE_READ_MOST : 0;
+    size_t got = 0;
+    const uint8_t* tail = bytes_upto(s, from, (size_t)(size - from), &got);
+    for (size_t at = got >= 4 ? got - 4 : 0; tail && got >= 4; at--) {
+        Element cluster;
+        Element child;
+        if (be32(tail + at) == 0x1F43B675 && element_at(s, from + at, size, &cluster)) {
+            // Its Timecode comes first, but for a CRC-32 ahead of it.
+            uint64_t c = cluster.payload;
+            for (int i = 0; i < 2 && element_at(s, c, cluster.end, &child); i++, c = child.end) {
+                uint64_t units = child.id == 0xE7 ? uint_of(s, child) : 0;
+                if (units > 0 && scale > 0 && units < (uint64_t)1 << 52) {
+                    probe->duration_ms = (int64_t)((double)units * (double)scale / 1e6);
+                }
+            }
+            return;
+        }
+        if (at == 0) {
+            return;
+        }
     }
 }
 
@@ -374,12 +402,16 @@ void probe_matroska(ByteSource* s, Probe* probe) {
         return;
     }
     uint64_t seek_tracks = 0;
+    uint64_t scale = 1000000;
     for (uint64_t at = segment.payload; element_at(s, at, segment.end, &e); at = e.end) {
         if (e.id == 0x1549A966 && !e.unknown_size) {
-            read_info(s, e, probe);
+            read_info(s, e, probe, &scale);
         }
         if (e.id == 0x1654AE6B) {
             read_tracks(s, e, probe);
+            if (probe->duration_ms < 0) {
+                last_cluster_time(s, scale, probe);
+            }
             return;
         }
         if (e.id == 0x114D9B74 && !e.unknown_size && !seek_tracks) {

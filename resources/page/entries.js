@@ -107,6 +107,24 @@ function playEntries(vv, base, view) {
       return li;
     });
     entries.forEach((entry, i) => entry && entry.problem && mark(i, entry.problem));
+    const lengthText = (seconds) => {
+      const whole = Math.round(seconds);
+      const pad = (n) => String(n).padStart(2, "0");
+      return whole >= 3600 ? Math.floor(whole / 3600) + ":" + pad(Math.floor(whole / 60) % 60) + ":" + pad(whole % 60) : Math.floor(whole / 60) + ":" + pad(whole % 60);
+    };
+    const lengths = async () => {
+      for (let i = 0; i < items.length && i < 200; i++) {
+        if (entries[i] && entries[i].problem) continue;
+        const info = await fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).catch(() => null);
+        if (info && typeof info.duration === "number" && info.duration > 0) {
+          const length = document.createElement("span");
+          length.className = "length";
+          length.textContent = lengthText(info.duration);
+          items[i].append(length);
+        }
+      }
+    };
+    lengths();
     const main = document.querySelector("main");
     main.classList.add("withlist");
     main.append(list);

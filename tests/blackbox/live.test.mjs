@@ -42,6 +42,19 @@ function converters(file) {
   return found;
 }
 
+// The server's children that have ended and are not reaped.
+function zombiesOf(pid) {
+  return fs.readdirSync("/proc").filter((name) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "latin1");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      return /^\d+$/.test(name) && fields[0] === "Z" && Number(fields[1]) === pid;
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
 // Waits (bounded) until no converter of the file is left, not even a zombie.
 async function noneLeft(file, ms = 2500) {
   const deadline = Date.now() + ms * SLOW;
@@ -167,10 +180,13 @@ describe("the live route", { concurrency: true, skip: WINDOWS && "no Windows ffm
       answers[0].socket.destroy();
       await sleep(1000);
       assert.equal(converters(clip("big.mp4")).length, 3, "ended within a second of its close");
+      assert.equal(zombiesOf(server.child.pid), 0, "and reaped");
       const again = await live(server, token, "/live?video=copy&audio=aac");
       assert.match(again.head, /^HTTP\/1\.1 200 OK\r\n/, "its slot is free again");
       for (const a of [...answers, again]) a.socket.destroy();
       assert.deepEqual(await noneLeft(clip("big.mp4")), []);
+      await sleep(200);
+      assert.equal(zombiesOf(server.child.pid), 0, "every one reaped");
     } finally {
       await server.stop();
     }

@@ -169,6 +169,17 @@ describe("how long each kind of file plays, from its headers or one read at its 
     ["a.flac", [...A7, "-c:a", "flac"]],
     ["a.wav", [...A7, "-c:a", "pcm_s16le"]],
   ];
+  it("a Matroska file recorded live (no Duration): the last cluster's time, from a read at its end", async () => {
+    const file = path.join(own, "live.mkv");
+    fs.writeFileSync(file, execFileSync("ffmpeg", ["-v", "error", ...V7, ...A7, "-c:v", "libx264", "-c:a", "aac", "-live", "1", "-f", "matroska", "-"], { timeout: 60000, maxBuffer: 64 << 20 }));
+    const m = await serve([file]);
+    try {
+      const info = await m.tracks("/tracks");
+      assert.ok(info.duration > 6.3 && info.duration <= 7.3, `${info.duration} for a clip of 7.3 s`);
+    } finally {
+      await m.server.stop();
+    }
+  });
   for (const [name, args] of KINDS) {
     it(`${name}: the JSON's duration and start, and the Tracks line's`, async () => {
       const file = path.join(own, name);

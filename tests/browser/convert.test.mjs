@@ -109,3 +109,47 @@ describe("what this browser cannot play plays, converted as it plays", { concurr
     });
   }
 });
+
+// A clip whose brightness tells its time (Y = 10 a second): after a seek
+// between keyframes 10 s apart, the picture shown must be the frame of the
+// element's own time, whether the video is copied (its first frame then the
+// keyframe before the seek) or made anew.
+describe("after a seek, the picture is the frame of the element's time", { concurrency: PAGES }, () => {
+  const lit = ["-f", "lavfi", "-i", "color=c=black:size=160x120:rate=25:duration=24,format=yuv420p,geq=lum='16+T*8':cb=128:cr=128"];
+  const KINDS = [
+    ["lit_h264_ac3.mkv", [...lit, ...A, "-c:v", "libx264", "-g", "250", "-pix_fmt", "yuv420p", "-c:a", "ac3"]],
+    ["lit_hevc_aac.mkv", [...lit, ...A, "-c:v", "libx265", "-x265-params", "keyint=250:log-level=error", "-pix_fmt", "yuv420p", "-c:a", "aac"]],
+  ];
+  before(() => {
+    for (const [name, args] of KINDS) execFileSync("ffmpeg", ["-v", "error", "-y", ...args, path.join(dir, name)], { timeout: 120000 });
+  });
+  for (const [name] of KINDS) {
+    it(name, async () => {
+      const { player, page } = await openOn(path.join(dir, name));
+      try {
+        await until(page, () => v.readyState >= 3 && v.currentTime > 0.3 && !v.paused, undefined, 20000);
+        // Past the judgement, then to 17 s: between the keyframes at 10 s and 20 s.
+        await page.waitForTimeout(1500);
+        await page.evaluate(() => (v.currentTime = 17));
+        await until(page, () => !v.seeking && !v.paused && v.readyState >= 3 && v.currentTime > 17.3, undefined, 20000);
+        const seen = await page.evaluate(() => {
+          v.pause();
+          const canvas = document.createElement("canvas");
+          canvas.width = 16;
+          canvas.height = 12;
+          const context = canvas.getContext("2d");
+          context.drawImage(v, 0, 0, 16, 12);
+          const pixels = context.getImageData(0, 0, 16, 12).data;
+          let sum = 0;
+          for (let i = 0; i < pixels.length; i += 4) sum += pixels[i];
+          return { time: v.currentTime, brightness: sum / (pixels.length / 4), converted: v.src.startsWith("blob:") };
+        });
+        // Y = 16 + 8 T, shown as (Y - 16) * 255 / 219.
+        const shown = seen.brightness * 219 / 255 / 8;
+        assert.ok(Math.abs(shown - seen.time) < 1, `the picture is of ${shown.toFixed(2)} s at the element's ${seen.time.toFixed(2)} s (converted: ${seen.converted})`);
+      } finally {
+        await player.close();
+      }
+    });
+  }
+});

@@ -199,6 +199,9 @@ describe("a list", { concurrency: PAGES }, () => {
           return { apart, beside: list.left >= video.right, under: list.top >= video.bottom, inStage: stage.contains(document.getElementById("playlist")) };
         });
         assert.deepEqual(seen, { apart: true, beside, under: !beside, inStage: false }, `at ${width} px`);
+        // Each entry with its duration, from the probe.
+        const lengths = await until(page, () => document.querySelectorAll("#playlist .length").length === 4 && [...document.querySelectorAll("#playlist .length")].map((l) => l.textContent));
+        assert.deepEqual(lengths, ["0:30", "0:30", "0:30", "0:30"]);
       } finally {
         await player.close();
       }
