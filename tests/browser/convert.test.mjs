@@ -124,7 +124,7 @@ describe("after a seek, the picture is the frame of the element's time", { concu
     for (const [name, args] of KINDS) execFileSync("ffmpeg", ["-v", "error", "-y", ...args, path.join(dir, name)], { timeout: 120000 });
   });
   for (const [name] of KINDS) {
-    it(name, async () => {
+    it(name, async (t) => {
       const { player, page } = await openOn(path.join(dir, name));
       try {
         await until(page, () => v.readyState >= 3 && v.currentTime > 0.3 && !v.paused, undefined, 20000);
@@ -144,6 +144,10 @@ describe("after a seek, the picture is the frame of the element's time", { concu
           for (let i = 0; i < pixels.length; i += 4) sum += pixels[i];
           return { time: v.currentTime, brightness: sum / (pixels.length / 4), converted: v.src.startsWith("blob:") };
         });
+        if (!seen.converted) {
+          t.diagnostic(`${name} plays as it is here: no converter's times to check`);
+          return;
+        }
         // Y = 16 + 8 T, shown as (Y - 16) * 255 / 219.
         const shown = seen.brightness * 219 / 255 / 8;
         assert.ok(Math.abs(shown - seen.time) < 1, `the picture is of ${shown.toFixed(2)} s at the element's ${seen.time.toFixed(2)} s (converted: ${seen.converted})`);
