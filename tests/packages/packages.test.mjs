@@ -109,6 +109,7 @@ describe("the Debian package", () => {
     }
     assert.match(page, /--skins DIR/);
     assert.match(page, /--media FILE/);
+    assert.match(page, /--ffmpeg PATH/);
   });
 });
 
