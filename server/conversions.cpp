@@ -1,5 +1,6 @@
 #include "server/conversions.h"
 
+#include <initializer_list>
 #include <stdio.h>
 #include <string.h>
 
@@ -43,66 +44,42 @@ ConversionStart conversion_start(const char* converter, const char* path, bool i
     char start[32];
     snprintf(start, sizeof start, "%llu.%03llu", (unsigned long long)(ask.start_ms / 1000),
              (unsigned long long)(ask.start_ms % 1000));
+    // The converter's words, in order; each group is appended whole.
     const char* argv[64];
-    int n = 0;
-    const char* const head[] = {converter,  "-nostdin",  "-hide_banner",
-                                "-nostats", "-loglevel", "error"};
-    for (const char* word : head) {
-        argv[n++] = word;
-    }
+    size_t n = 0;
+    auto add = [&](std::initializer_list<const char*> words) {
+        for (const char* word : words) {
+            argv[n < sizeof argv / sizeof argv[0] - 1 ? n++ : n] = word;
+        }
+    };
+    add({converter, "-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"});
     if (is_avi) {
-        argv[n++] = "-fflags"; // copied H.264 from an AVI has no composition times otherwise
-        argv[n++] = "+genpts";
+        add({"-fflags", "+genpts"}); // copied H.264 from an AVI has no composition times otherwise
     }
     // From the start the input is read as it is: a seek to 0 shifts some
     // files' times (an AVI's by a second and a half). A seek counts from the
     // first frame's time, as the page's clock does.
     if (ask.start_ms > 0) {
-        argv[n++] = "-ss";
-        argv[n++] = start;
+        add({"-ss", start});
     }
     // The file's own times throughout: the page places them by timestampOffset.
-    const char* const middle[] = {"-copyts", "-protocol_whitelist",
-                                  "file",    "-i",
-                                  input,     "-map",
-                                  "0:v:0?",  "-map",
-                                  "0:a:0?",  "-sn",
-                                  "-dn",     "-avoid_negative_ts",
-                                  "disabled"};
-    for (const char* word : middle) {
-        argv[n++] = word;
-    }
-    const char* const video_copied[] = {"-c:v", "copy"};
-    const char* const video_made[] = {"-c:v",       "libx264", "-preset",  "veryfast",
-                                      "-profile:v", "high",    "-pix_fmt", "yuv420p"};
-    const char* const audio_copied[] = {"-c:a", "copy"};
-    const char* const audio_made[] = {"-c:a", "aac", "-ac", "2", "-b:a", "192k"};
+    add({"-copyts", "-protocol_whitelist", "file", "-i", input, "-map", "0:v:0?", "-map", "0:a:0?",
+         "-sn", "-dn", "-avoid_negative_ts", "disabled"});
     if (ask.copy_video) {
-        for (const char* word : video_copied)
-            argv[n++] = word;
+        add({"-c:v", "copy"});
     } else {
-        for (const char* word : video_made)
-            argv[n++] = word;
+        add({"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-pix_fmt",
+             "yuv420p"});
     }
     if (ask.copy_audio) {
-        for (const char* word : audio_copied)
-            argv[n++] = word;
+        add({"-c:a", "copy"});
     } else {
-        for (const char* word : audio_made)
-            argv[n++] = word;
+        add({"-c:a", "aac", "-ac", "2", "-b:a", "192k"});
     }
     // A fragment a second: frag_keyframe alone makes one a keyframe interval.
-    const char* const tail[] = {"-movflags",
-                                "frag_keyframe+empty_moov+default_base_moof+frag_discont",
-                                "-frag_duration",
-                                "1000000",
-                                "-f",
-                                "mp4",
-                                "pipe:1",
-                                nullptr};
-    for (const char* word : tail) {
-        argv[n++] = word;
-    }
+    add({"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", "-frag_duration",
+         "1000000", "-f", "mp4", "pipe:1"});
+    argv[n] = nullptr;
     Conversion& c = conversions[free_slot];
     if (!child_start(converter, argv, &c.child)) {
         return CONVERSION_FAILED;

@@ -158,8 +158,7 @@ function watchMedia(vv, base, entryUrl, view, live, giveUp) {
     if (!s.played) return;
     s.judged = true;
     const noPicture = !!video && vv.videoWidth === 0;
-    const decoded = "webkitAudioDecodedByteCount" in vv ? vv.webkitAudioDecodedByteCount > 0 : "mozHasAudio" in vv ? vv.mozHasAudio : true;
-    const noSound = !!audio && !decoded;
+    const noSound = !!audio && !soundDecodes();
     if (noSound) {
       s.noSound = true;
       dropUnmute();
