@@ -7,6 +7,7 @@ void source_start(ByteSource* source, const ProbeReader* reader) {
     source->window_at = 0;
     source->window_length = 0;
     source->reads = 0;
+    source->visits = 0;
 }
 
 const uint8_t* bytes_upto(ByteSource* source, uint64_t offset, size_t len, size_t* got) {

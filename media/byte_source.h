@@ -14,6 +14,7 @@ struct ByteSource {
     uint64_t window_at;   // the file offset of window[0]
     size_t window_length; // bytes in the window
     int reads;            // reads made so far
+    int visits;           // elements or boxes visited so far (the readers count them)
 };
 
 // Starts a source over the reader, with an empty window.

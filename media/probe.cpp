@@ -1,6 +1,7 @@
 #include "media/probe.h"
 
 #include "media/probe_parts.h"
+#include "media/utf8_text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -25,6 +26,28 @@ void set_other(Track* track, const uint8_t* word, size_t length) {
         }
     }
     track->other[n] = '\0';
+}
+
+void set_name(Track* track, const char* name) {
+    const unsigned char* p = (const unsigned char*)name;
+    size_t left = strlen(name);
+    size_t n = 0;
+    while (left > 0) {
+        size_t length = utf8_sequence(p, left);
+        bool control = length == 1 && (*p < 0x20 || *p == 0x7F);
+        bool c1 = length == 2 && p[0] == 0xC2 && p[1] < 0xA0;
+        if (length == 0 || control || c1) {
+            length = length ? length : 1; // passed over
+        } else if (n + length < sizeof track->name) {
+            memcpy(track->name + n, p, length);
+            n += length;
+        } else {
+            break;
+        }
+        p += length;
+        left -= length;
+    }
+    track->name[n] = '\0';
 }
 
 void set_language(Track* track, const uint8_t* code, size_t length) {

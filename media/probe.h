@@ -80,6 +80,14 @@ struct Track {
     bool cover;     // a still picture (cover art), not the film
     uint32_t width; // video: the display size, 0 where unknown
     uint32_t height;
+    char name[64];   // the track's own name (Matroska's Name, UTF-8), or ""
+    uint64_t number; // the container's number for it (Matroska's TrackNumber), 0 where none
+    // Matroska: its blocks are compressed or encrypted (zlib and the like)
+    // and cannot be read as they are; or each starts with the bytes stripped
+    // from it, strip_length of them in strip.
+    bool compressed;
+    uint8_t strip_length;
+    uint8_t strip[8];
 };
 
 struct Probe {

@@ -2,104 +2,13 @@
 // elements in order to Tracks (by the SeekHead where the tracks come after
 // the clusters), and each TrackEntry's type, codec, language, name, default
 // flag and picture size.
+#include "media/ebml.h"
 #include "media/probe_parts.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-
-const uint64_t UNKNOWN_SIZE = UINT64_MAX;
-
-struct Element {
-    uint32_t id;
-    uint64_t payload;
-    uint64_t end; // the file's end for an element of unknown size
-    bool unknown_size;
-};
-
-int visits;
-
-// The EBML variable-length number at p (n bytes): its length, or 0. With
-// keep_marker (an ID) the length marker stays in the value; a size of all
-// ones is UNKNOWN_SIZE.
-size_t varint(const uint8_t* p, size_t n, bool keep_marker, uint64_t* value) {
-    if (n == 0 || p[0] == 0) {
-        return 0;
-    }
-    size_t length = 1;
-    while (!(p[0] & (0x80 >> (length - 1)))) {
-        length++;
-    }
-    if (length > n || (keep_marker && length > 4)) {
-        return 0;
-    }
-    uint64_t v = keep_marker ? p[0] : p[0] & (0xFF >> length);
-    bool all_ones = v == (uint64_t)(0xFF >> length);
-    for (size_t i = 1; i < length; i++) {
-        v = v << 8 | p[i];
-        all_ones = all_ones && p[i] == 0xFF;
-    }
-    *value = !keep_marker && all_ones ? UNKNOWN_SIZE : v;
-    return length;
-}
-
-// The element whose header starts at at, inside [at, limit).
-bool element_at(ByteSource* s, uint64_t at, uint64_t limit, Element* e) {
-    if (at >= limit || ++visits > VISITS_MOST) {
-        return false;
-    }
-    size_t got = 0;
-    const uint8_t* p = bytes_upto(s, at, 12, &got);
-    if (!p || (uint64_t)got > limit - at) {
-        got = p ? (size_t)(limit - at) : 0;
-    }
-    uint64_t id;
-    uint64_t size;
-    size_t id_length = varint(p, got, true, &id);
-    size_t size_length = id_length ? varint(p + id_length, got - id_length, false, &size) : 0;
-    if (size_length == 0) {
-        return false;
-    }
-    e->id = (uint32_t)id;
-    e->payload = at + id_length + size_length;
-    e->unknown_size = size == UNKNOWN_SIZE;
-    if (e->payload > limit) {
-        return false;
-    }
-    if (e->unknown_size) {
-        e->end = limit;
-    } else if (size <= limit - e->payload) {
-        e->end = e->payload + size;
-    } else if (limit == s->reader->size) {
-        e->end = limit; // the file was cut short: read as far as it goes
-    } else {
-        return false; // runs past its parent
-    }
-    return true;
-}
-
-// An unsigned integer element's value (at most 8 bytes).
-uint64_t uint_of(ByteSource* s, const Element& e) {
-    uint64_t length = e.end - e.payload;
-    const uint8_t* p = length > 0 && length <= 8 ? bytes_at(s, e.payload, (size_t)length) : nullptr;
-    uint64_t v = 0;
-    for (uint64_t i = 0; p && i < length; i++) {
-        v = v << 8 | p[i];
-    }
-    return v;
-}
-
-// A string element's bytes into out (room bytes, with its terminating zero); its length.
-size_t string_of(ByteSource* s, const Element& e, char* out, size_t room) {
-    uint64_t length = e.end - e.payload;
-    size_t want = length < room - 1 ? (size_t)length : room - 1;
-    const uint8_t* p = want ? bytes_at(s, e.payload, want) : nullptr;
-    size_t n = p ? strnlen((const char*)p, want) : 0;
-    memcpy(out, p ? (const char*)p : "", n);
-    out[n] = '\0';
-    return n;
-}
 
 struct CodecId {
     const char* id; // a prefix where it ends in "*"
@@ -151,6 +60,49 @@ const CodecId* codec_of(const char* id) {
     return nullptr;
 }
 
+// A track's ContentEncodings: header stripping keeps its bytes; any other
+// compression, or encryption, leaves the track compressed.
+void read_encodings(ByteSource* s, const Element& encodings, Track* track) {
+    Element encoding;
+    for (uint64_t at = encodings.payload;
+         element_at(s, at, encodings.end, &encoding) && !encoding.unknown_size; at = encoding.end) {
+        if (encoding.id != 0x6240) {
+            continue;
+        }
+        Element e;
+        for (uint64_t c = encoding.payload; element_at(s, c, encoding.end, &e) && !e.unknown_size;
+             c = e.end) {
+            if (e.id == 0x5035) {
+                track->compressed = true; // ContentEncryption
+            }
+            if (e.id != 0x5034) {
+                continue;
+            }
+            uint64_t algorithm = 0; // zlib where it says nothing
+            Element part;
+            Element settings = {0, 0, 0, false};
+            for (uint64_t p = e.payload; element_at(s, p, e.end, &part) && !part.unknown_size;
+                 p = part.end) {
+                if (part.id == 0x4254) {
+                    algorithm = uint_of(s, part);
+                } else if (part.id == 0x4255) {
+                    settings = part;
+                }
+            }
+            uint64_t length = settings.end - settings.payload;
+            const uint8_t* bytes =
+                length && length <= sizeof track->strip ? bytes_at(s, settings.payload, length)
+                                                        : nullptr;
+            if (algorithm == 3 && (bytes || length == 0) && track->strip_length == 0) {
+                memcpy(track->strip, bytes ? bytes : (const uint8_t*)"", (size_t)length);
+                track->strip_length = (uint8_t)length;
+            } else {
+                track->compressed = true;
+            }
+        }
+    }
+}
+
 // One TrackEntry's elements.
 void read_track_entry(ByteSource* s, const Element& entry, Probe* probe) {
     uint64_t type = 0;
@@ -160,6 +112,9 @@ void read_track_entry(ByteSource* s, const Element& entry, Probe* probe) {
     bool is_default = true;
     uint32_t pixel_w = 0, pixel_h = 0, display_w = 0, display_h = 0;
     uint64_t display_unit = 0;
+    uint64_t number = 0;
+    char name[64] = "";
+    Element encodings = {0, 0, 0, false};
     uint8_t private_data[16];
     size_t private_length = 0;
     Element e;
@@ -180,6 +135,15 @@ void read_track_entry(ByteSource* s, const Element& entry, Probe* probe) {
             break;
         case 0x88:
             is_default = uint_of(s, e) != 0;
+            break;
+        case 0xD7:
+            number = uint_of(s, e);
+            break;
+        case 0x536E:
+            string_of(s, e, name, sizeof name);
+            break;
+        case 0x6D80:
+            encodings = e;
             break;
         case 0x63A2: {
             uint64_t length = e.end - e.payload;
@@ -221,6 +185,11 @@ void read_track_entry(ByteSource* s, const Element& entry, Probe* probe) {
         return;
     }
     track->is_default = is_default;
+    track->number = number;
+    set_name(track, name);
+    if (encodings.id) {
+        read_encodings(s, encodings, track);
+    }
     const char* lang = bcp47[0] ? bcp47 : language;
     set_language(track, (const uint8_t*)lang, strlen(lang));
     set_other(track, (const uint8_t*)codec_id, strlen(codec_id));
@@ -376,7 +345,7 @@ void last_cluster_time(ByteSource* s, uint64_t scale, Probe* probe) {
 } // namespace
 
 void probe_matroska(ByteSource* s, Probe* probe) {
-    visits = 0;
+    s->visits = 0;
     uint64_t size = s->reader->size;
     Element header;
     if (!element_at(s, 0, size, &header) || header.unknown_size) {

@@ -22,6 +22,10 @@ void set_other(Track* track, const uint8_t* word, size_t length);
 // Keeps a language code ("und", and one that is not letters, digits and "-", counts as none).
 void set_language(Track* track, const uint8_t* code, size_t length);
 
+// Keeps a track's name: its well-formed UTF-8 without control characters,
+// cut at a character where it is longer than the room.
+void set_name(Track* track, const char* name);
+
 // The codecs string of an HEVC decoder configuration record (hvcC, n bytes at
 // c) for the sample entry's fourcc: hvc1.1.6.L93.B0 and the like.
 void hevc_codecs(const uint8_t* c, size_t n, const uint8_t* fourcc, char* out, size_t room);

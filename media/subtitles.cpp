@@ -676,3 +676,39 @@ size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t r
               (vtt ? IS_VTT : 0) | (uint64_t)encoding << ENCODING_SHIFT | (ended ? DONE : 0);
     return at;
 }
+
+size_t cue_lines(const char* text, size_t length, char* out) {
+    static char clean[VTT_LINE_MOST * 3];
+    size_t at = 0;
+    const char* end = text + length;
+    for (const char* p = text; p < end;) {
+        const char* line_end = p;
+        while (line_end < end && *line_end != '\r' && *line_end != '\n') {
+            line_end++;
+        }
+        // The line as UTF-8, in parts of at most VTT_LINE_MOST input bytes.
+        while (p < line_end) {
+            size_t n = 0;
+            const char* part_end = line_end - p > (long)VTT_LINE_MOST ? p + VTT_LINE_MOST : line_end;
+            while (p < part_end) {
+                size_t sequence = utf8_sequence((const unsigned char*)p, (size_t)(line_end - p));
+                if (sequence == 0) {
+                    memcpy(clean + n, "\xEF\xBF\xBD", 3);
+                    n += 3;
+                    p++;
+                } else {
+                    if (*p != '\0') {
+                        memcpy(clean + n, p, sequence);
+                        n += sequence;
+                    }
+                    p += sequence;
+                }
+            }
+            if (!blank_line(clean, n)) {
+                cue_text(clean, n, out, &at);
+            }
+        }
+        p = line_end < end ? line_end + 1 : end;
+    }
+    return at;
+}

@@ -51,3 +51,15 @@ const size_t VTT_PIECE_ROOM = VTT_LINE_MOST * 5 + 128;
 // starts with WEBVTT) passes as it is, after the encoding step; any other is
 // read as SRT.
 size_t vtt_piece(const TextReader& reader, uint64_t* cursor, char* out, size_t room);
+
+// The most cue_lines writes for length bytes of text.
+constexpr size_t cue_lines_room(size_t length) {
+    return 6 * length + 16;
+}
+
+// Writes the text of a cue from a track inside a file (SRT's or WebVTT's) as
+// WebVTT cue text into out, which has cue_lines_room(length) bytes: its
+// lines (split at CR and LF, blank ones dropped) each by the rules of an SRT
+// cue's text, bytes that are not UTF-8 as U+FFFD and zero bytes dropped.
+// Its length.
+size_t cue_lines(const char* text, size_t length, char* out);
