@@ -1,5 +1,7 @@
 #include "media/ass_text.h"
 
+#include "media/utf8_text.h"
+
 #include <string.h>
 
 namespace {
@@ -142,7 +144,15 @@ size_t ass_event_text(const char* text, size_t length, char* out) {
             p++;
             continue;
         }
-        put_char(&w, *p);
+        size_t sequence = utf8_sequence((const unsigned char*)p, (size_t)(end - p));
+        if (sequence > 1) {
+            put(&w, p, sequence);
+            p += sequence - 1;
+        } else if (sequence == 0) {
+            put(&w, "\xEF\xBF\xBD", 3); // a byte that is no UTF-8
+        } else {
+            put_char(&w, *p);
+        }
     }
     // A line of tags alone is no text.
     bool only_tags = w.at == w.line_start;

@@ -14,7 +14,8 @@ constexpr size_t ass_text_room(size_t length) {
 // follows the eighth comma) into out, which has ass_text_room(length) bytes:
 // override blocks {…} dropped, and drawings ({\p1} to {\p0}) with them;
 // \N and \n a line break, \h a space; {\i1}…{\i0} and {\b1}…{\b0} as <i>
-// and <b>; "&", "<" and the ">" of an arrow escaped; blank lines dropped,
+// and <b>; "&", "<" and the ">" of an arrow escaped, bytes that are no
+// UTF-8 as U+FFFD; blank lines dropped,
 // each line ended by "\n". Its length; 0 where the block has no text.
 size_t ass_cue_text(const char* block, size_t length, char* out);
 
