@@ -148,7 +148,8 @@ bool take_block(const Track& track, TrackTextCursor* c, const Block& b, char* ou
                 size_t* at) {
     if (c->held) {
         int64_t end = b.start_ms > c->held_start_ms ? b.start_ms : c->held_start_ms;
-        if (!write_cue(track, c, c->held_at, c->held_length, c->held_start_ms, end, out, room, at)) {
+        if (!write_cue(track, c, c->held_at, c->held_length, c->held_start_ms, end, out, room,
+                       at)) {
             return false;
         }
         c->held = false;
@@ -156,8 +157,8 @@ bool take_block(const Track& track, TrackTextCursor* c, const Block& b, char* ou
     if (b.duration_ms < 0) {
         c->held = true;
         c->held_at = b.data_at;
-        c->held_length = (uint32_t)(b.data_length < TRACK_CUE_READ_MOST ? b.data_length
-                                                                        : TRACK_CUE_READ_MOST);
+        c->held_length =
+            (uint32_t)(b.data_length < TRACK_CUE_READ_MOST ? b.data_length : TRACK_CUE_READ_MOST);
         c->held_start_ms = b.start_ms;
         return true;
     }
@@ -183,8 +184,7 @@ bool point_of_track(ByteSource* s, const Element& point, uint64_t number, uint64
                     uint64_t* relative) {
     Element positions;
     for (uint64_t at = point.payload;
-         element_at(s, at, point.end, &positions) && !positions.unknown_size;
-         at = positions.end) {
+         element_at(s, at, point.end, &positions) && !positions.unknown_size; at = positions.end) {
         if (positions.id != ID_CUE_TRACK_POSITIONS) {
             continue;
         }
@@ -229,20 +229,20 @@ void start(TrackTextCursor* c, uint64_t number) {
          element_at(&blocks, at, segment.end, &e) && !e.unknown_size && e.id != ID_CLUSTER;
          at = e.end) {
         Element part;
-        for (uint64_t p = e.payload; e.id == ID_INFO && element_at(&blocks, p, e.end, &part) &&
-                                     !part.unknown_size;
+        for (uint64_t p = e.payload;
+             e.id == ID_INFO && element_at(&blocks, p, e.end, &part) && !part.unknown_size;
              p = part.end) {
             uint64_t scale = part.id == ID_TIMECODE_SCALE ? uint_of(&blocks, part) : 0;
             c->scale = scale > 0 && scale < (uint64_t)1 << 40 ? scale : c->scale;
         }
-        for (uint64_t p = e.payload; e.id == ID_SEEK_HEAD &&
-                                     element_at(&blocks, p, e.end, &part) && !part.unknown_size;
+        for (uint64_t p = e.payload;
+             e.id == ID_SEEK_HEAD && element_at(&blocks, p, e.end, &part) && !part.unknown_size;
              p = part.end) {
             uint64_t id = 0, position = 0;
             Element field;
-            for (uint64_t f = part.payload; part.id == ID_SEEK &&
-                                            element_at(&blocks, f, part.end, &field) &&
-                                            !field.unknown_size;
+            for (uint64_t f = part.payload;
+                 part.id == ID_SEEK && element_at(&blocks, f, part.end, &field) &&
+                 !field.unknown_size;
                  f = field.end) {
                 if (field.id == ID_SEEK_ID) {
                     id = uint_of(&blocks, field);
@@ -270,8 +270,8 @@ void start(TrackTextCursor* c, uint64_t number) {
          element_at(&index_source, at, cues.end, &point) && !point.unknown_size;
          at = point.end) {
         uint64_t cluster, relative;
-        if (point.id == ID_CUE_POINT && point_of_track(&index_source, point, number, &cluster,
-                                                       &relative)) {
+        if (point.id == ID_CUE_POINT &&
+            point_of_track(&index_source, point, number, &cluster, &relative)) {
             c->phase = IN_INDEX;
             c->at = cues.payload;
             c->limit = cues.end;

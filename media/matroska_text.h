@@ -28,9 +28,9 @@ struct TrackTextCursor {
     bool held;       // a block whose end is the next block's start waits
     uint64_t segment_data;
     uint64_t segment_end;
-    uint64_t scale; // nanoseconds a unit of time
-    uint64_t at;    // the index's next CuePoint, or the walk's next element
-    uint64_t limit; // the index's end, or the cluster's
+    uint64_t scale;        // nanoseconds a unit of time
+    uint64_t at;           // the index's next CuePoint, or the walk's next element
+    uint64_t limit;        // the index's end, or the cluster's
     uint64_t cluster_at;   // the index's cluster last looked up, where its header starts
     uint64_t cluster_data; // its first child
     uint64_t cluster_end;

@@ -145,11 +145,11 @@ void probe_media(const ProbeReader& reader, Probe* probe) {
 
 const char* codec_name(const Track& track) {
     static const char* const NAMES[] = {
-        nullptr,         "H.264",      "HEVC",    "AV1",         "VP9",    "VP8",    "Theora",
-        "MPEG-4 Part 2", "MPEG-2",     "MPEG-1",  "Motion JPEG", "PNG",    "AAC",    "MP3",
-        "MP2",           "Opus",       "Vorbis",  "FLAC",        "AC-3",   "E-AC-3", "DTS",
-        "TrueHD",        "ALAC",       "PCM",     "SRT",         "WebVTT", "ASS",    "PGS",
-        "VobSub",        "timed text", "CEA-608", "TTML"};
+        nullptr,         "H.264",  "HEVC",       "AV1",         "VP9",    "VP8",    "Theora",
+        "MPEG-4 Part 2", "MPEG-2", "MPEG-1",     "Motion JPEG", "PNG",    "AAC",    "MP3",
+        "MP2",           "Opus",   "Vorbis",     "FLAC",        "AC-3",   "E-AC-3", "DTS",
+        "TrueHD",        "ALAC",   "PCM",        "SRT",         "WebVTT", "ASS",    "PGS",
+        "VobSub",        "DVB",    "timed text", "CEA-608",     "TTML"};
     static_assert(sizeof NAMES / sizeof NAMES[0] == CODEC_TTML + 1, "a name for each codec");
     if (track.codec == CODEC_OTHER) {
         return track.other[0] ? track.other : "unknown";
@@ -167,4 +167,13 @@ const char* container_name(Container container) {
                                         "MP3",     "FLAC", "WAV",       "AAC"};
     static_assert(sizeof NAMES / sizeof NAMES[0] == CONTAINER_AAC + 1, "a name for each");
     return NAMES[container];
+}
+
+bool codec_is_text(Codec codec) {
+    return codec == CODEC_SRT || codec == CODEC_ASS || codec == CODEC_WEBVTT ||
+           codec == CODEC_TIMED_TEXT;
+}
+
+bool codec_is_pictures(Codec codec) {
+    return codec == CODEC_PGS || codec == CODEC_VOBSUB || codec == CODEC_DVB_SUBTITLES;
 }

@@ -65,6 +65,7 @@ enum Codec {
     CODEC_ASS,
     CODEC_PGS,
     CODEC_VOBSUB,
+    CODEC_DVB_SUBTITLES,
     CODEC_TIMED_TEXT,
     CODEC_CEA608,
     CODEC_TTML
@@ -122,3 +123,8 @@ void probe_media(const ProbeReader& reader, Probe* probe);
 const char* codec_name(const Track& track);
 const char* kind_name(TrackKind kind);
 const char* container_name(Container container);
+
+// Subtitles as text (SRT, ASS, WebVTT, timed text), which a converter can
+// write as WebVTT; subtitles as pictures (PGS, VobSub, DVB), which it cannot.
+bool codec_is_text(Codec codec);
+bool codec_is_pictures(Codec codec);

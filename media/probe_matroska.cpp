@@ -47,6 +47,7 @@ const CodecId CODEC_IDS[] = {
     {"S_SSA", CODEC_ASS, ""},
     {"S_HDMV/PGS", CODEC_PGS, ""},
     {"S_VOBSUB", CODEC_VOBSUB, ""},
+    {"S_DVBSUB", CODEC_DVB_SUBTITLES, ""},
 };
 
 const CodecId* codec_of(const char* id) {
@@ -90,9 +91,9 @@ void read_encodings(ByteSource* s, const Element& encodings, Track* track) {
                 }
             }
             uint64_t length = settings.end - settings.payload;
-            const uint8_t* bytes =
-                length && length <= sizeof track->strip ? bytes_at(s, settings.payload, length)
-                                                        : nullptr;
+            const uint8_t* bytes = length && length <= sizeof track->strip
+                                       ? bytes_at(s, settings.payload, length)
+                                       : nullptr;
             if (algorithm == 3 && (bytes || length == 0) && track->strip_length == 0) {
                 memcpy(track->strip, bytes ? bytes : (const uint8_t*)"", (size_t)length);
                 track->strip_length = (uint8_t)length;

@@ -689,7 +689,8 @@ size_t cue_lines(const char* text, size_t length, char* out) {
         // The line as UTF-8, in parts of at most VTT_LINE_MOST input bytes.
         while (p < line_end) {
             size_t n = 0;
-            const char* part_end = line_end - p > (long)VTT_LINE_MOST ? p + VTT_LINE_MOST : line_end;
+            const char* part_end =
+                line_end - p > (long)VTT_LINE_MOST ? p + VTT_LINE_MOST : line_end;
             while (p < part_end) {
                 size_t sequence = utf8_sequence((const unsigned char*)p, (size_t)(line_end - p));
                 if (sequence == 0) {
@@ -709,6 +710,70 @@ size_t cue_lines(const char* text, size_t length, char* out) {
             }
         }
         p = line_end < end ? line_end + 1 : end;
+    }
+    return at;
+}
+
+namespace {
+
+enum StreamPlace { STREAM_HEADER, STREAM_BETWEEN, STREAM_CUE, STREAM_SKIP };
+
+// One whole line of a converter's WebVTT.
+void stream_line(VttStream* stream, const char* line, size_t length, char* out, size_t* at) {
+    bool blank = blank_line(line, length);
+    switch (stream->place) {
+    case STREAM_HEADER:
+        if (blank) {
+            put(out, at, "WEBVTT\n\n", 8);
+            stream->place = STREAM_BETWEEN;
+        }
+        return;
+    case STREAM_BETWEEN:
+        if (has_arrow(line, length)) {
+            stream->place = timing(line, length, out, (size_t)-1, at) ? STREAM_CUE : STREAM_SKIP;
+        }
+        return; // a blank line, or a cue's identifier
+    case STREAM_CUE:
+        if (blank) {
+            put(out, at, "\n", 1);
+            stream->place = STREAM_BETWEEN;
+        } else {
+            cue_text(line, length, out, at);
+        }
+        return;
+    default:
+        stream->place = blank ? STREAM_BETWEEN : STREAM_SKIP;
+    }
+}
+
+} // namespace
+
+size_t vtt_stream(VttStream* stream, const char* in, size_t n, bool end, char* out) {
+    size_t at = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = in[i];
+        if (c == '\n') {
+            size_t length = stream->carry_length;
+            if (length > 0 && stream->carry[length - 1] == '\r') {
+                length--;
+            }
+            stream_line(stream, stream->carry, length, out, &at);
+            stream->carry_length = 0;
+        } else if (c != '\0' && stream->carry_length < VTT_LINE_MOST) {
+            stream->carry[stream->carry_length++] = c;
+        }
+    }
+    if (end) {
+        if (stream->carry_length > 0) {
+            stream_line(stream, stream->carry, stream->carry_length, out, &at);
+            stream->carry_length = 0;
+        }
+        if (stream->place == STREAM_HEADER) {
+            put(out, &at, "WEBVTT\n\n", 8);
+        } else if (stream->place == STREAM_CUE) {
+            put(out, &at, "\n", 1);
+        }
+        stream->place = STREAM_BETWEEN;
     }
     return at;
 }

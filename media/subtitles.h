@@ -63,3 +63,23 @@ constexpr size_t cue_lines_room(size_t length) {
 // cue's text, bytes that are not UTF-8 as U+FFFD and zero bytes dropped.
 // Its length.
 size_t cue_lines(const char* text, size_t length, char* out);
+
+// WebVTT as a converter writes it, made safe line by line as it comes: the
+// header "WEBVTT" alone, each timing line written anew from its times (a
+// line not understood skips its cue), each cue text line by the rules of an
+// SRT cue's text, so that no text can make a timing line. Lines longer than
+// VTT_LINE_MOST are cut.
+struct VttStream {
+    int place;
+    size_t carry_length; // a line not yet ended
+    char carry[VTT_LINE_MOST];
+};
+
+// The room vtt_stream needs to write what n bytes of input make.
+constexpr size_t vtt_stream_room(size_t n) {
+    return 6 * (n + VTT_LINE_MOST) + 64;
+}
+
+// Writes what the n bytes at in make (with end, the last line too) into out,
+// which has vtt_stream_room(n) bytes; its length. *stream is zero at first.
+size_t vtt_stream(VttStream* stream, const char* in, size_t n, bool end, char* out);

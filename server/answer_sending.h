@@ -3,6 +3,7 @@
 // staging buffer and sent from there, or made piece by piece in that buffer.
 #pragma once
 
+#include "media/matroska_text.h"
 #include "platform/platform.h"
 #include "server/response.h"
 
@@ -56,10 +57,12 @@ struct Outgoing {
     BodyMaker make;       // BODY_MADE: the maker, its cursor, and whether it is done
     uint64_t made;
     bool made_all;
-    int64_t file_modified; // BODY_MADE from a file: the file's time when it was opened
-    bool stream_alive;     // the answer opens a page's alive stream: the connection stays
-    int live;              // the conversion whose output the answer passes on, or -1:
-                           // its header is made once the converter's first fragment is there
+    int64_t file_modified;        // BODY_MADE from a file: the file's time when it was opened
+    bool stream_alive;            // the answer opens a page's alive stream: the connection stays
+    int live;                     // the conversion whose output the answer passes on, or -1:
+                                  // its header is made once the converter's first fragment is there
+    Track track;                  // BODY_MADE from a track inside the file: the track, and where
+    TrackTextCursor track_cursor; // its reader stands
 };
 
 // Starts a BODY_MADE body: its first piece is made into the staging buffer

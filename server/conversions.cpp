@@ -21,26 +21,75 @@ static Ending ending[ENDING_MOST];
 const int64_t END_GRACE_MS = 2000;
 const int64_t REAP_EVERY_MS = 50;
 
-ConversionStart conversion_start(const char* converter, const char* path, bool is_avi,
-                                 const LiveAsk& ask, int* index) {
-    int free_slot = NO_CONVERSION;
+// A free slot, or NO_CONVERSION.
+static int free_slot_of() {
     for (int i = 0; i < CONVERSIONS_MOST; i++) {
         if (!conversions[i].used) {
-            free_slot = i;
-            break;
+            return i;
         }
     }
+    return NO_CONVERSION;
+}
+
+// The input as a file: URL under a whitelist of the file protocol alone, so
+// that no name (pipe:1.avi) and no playlist inside the file reaches stdin,
+// another file or the network. nullptr where the path cannot be told.
+static const char* input_of(const char* path) {
+    static char input[4096 + 8];
+    memcpy(input, "file:", 5);
+    return absolute_path(path, input + 5, sizeof input - 5) ? input : nullptr;
+}
+
+// Starts the converter with argv in the slot.
+static ConversionStart start_in(int slot, const char* converter, const char* const* argv, bool text,
+                                int* index) {
+    Conversion& c = conversions[slot];
+    if (!child_start(converter, argv, &c.child)) {
+        return CONVERSION_FAILED;
+    }
+    c.used = true;
+    c.text = text;
+    c.stream = VttStream{};
+    c.stream_ended = false;
+    c.out_open = true;
+    c.err_open = true;
+    c.line[0] = '\0';
+    c.partial_length = 0;
+    *index = slot;
+    return CONVERSION_STARTED;
+}
+
+ConversionStart subtitles_start(const char* converter, const char* path, int stream, int* index) {
+    int slot = free_slot_of();
+    if (slot == NO_CONVERSION) {
+        return CONVERSIONS_FULL;
+    }
+    const char* input = input_of(path);
+    if (!input) {
+        return CONVERSION_FAILED;
+    }
+    char map[32];
+    snprintf(map, sizeof map, "0:s:%d", stream);
+    const char* argv[] = {converter,   "-nostdin", "-hide_banner", "-nostats",
+                          "-loglevel", "error",    "-copyts",      "-protocol_whitelist",
+                          "file",      "-i",       input,          "-map",
+                          map,         "-f",       "webvtt",       "pipe:1",
+                          nullptr};
+    return start_in(slot, converter, argv, true, index);
+}
+
+ConversionStart conversion_start(const char* converter, const char* path, bool is_avi,
+                                 const LiveAsk& ask, int* index) {
+    int free_slot = free_slot_of();
     if (free_slot == NO_CONVERSION) {
         return CONVERSIONS_FULL;
     }
-    // The input as a file: URL under a whitelist of the file protocol alone, so
-    // that no name (pipe:1.avi) and no playlist inside the file reaches stdin,
-    // another file or the network.
-    static char input[4096 + 8];
-    memcpy(input, "file:", 5);
-    if (!absolute_path(path, input + 5, sizeof input - 5)) {
+    const char* input = input_of(path);
+    if (!input) {
         return CONVERSION_FAILED;
     }
+    char audio[32];
+    snprintf(audio, sizeof audio, "0:a:%d?", ask.audio);
     char start[32];
     snprintf(start, sizeof start, "%llu.%03llu", (unsigned long long)(ask.start_ms / 1000),
              (unsigned long long)(ask.start_ms % 1000));
@@ -63,7 +112,7 @@ ConversionStart conversion_start(const char* converter, const char* path, bool i
         add({"-ss", start});
     }
     // The file's own times throughout: the page places them by timestampOffset.
-    add({"-copyts", "-protocol_whitelist", "file", "-i", input, "-map", "0:v:0?", "-map", "0:a:0?",
+    add({"-copyts", "-protocol_whitelist", "file", "-i", input, "-map", "0:v:0?", "-map", audio,
          "-sn", "-dn", "-avoid_negative_ts", "disabled"});
     if (ask.copy_video) {
         add({"-c:v", "copy"});
@@ -80,17 +129,7 @@ ConversionStart conversion_start(const char* converter, const char* path, bool i
     add({"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", "-frag_duration",
          "1000000", "-f", "mp4", "pipe:1"});
     argv[n] = nullptr;
-    Conversion& c = conversions[free_slot];
-    if (!child_start(converter, argv, &c.child)) {
-        return CONVERSION_FAILED;
-    }
-    c.used = true;
-    c.out_open = true;
-    c.err_open = true;
-    c.line[0] = '\0';
-    c.partial_length = 0;
-    *index = free_slot;
-    return CONVERSION_STARTED;
+    return start_in(free_slot, converter, argv, false, index);
 }
 
 void conversion_read_errors(int index) {

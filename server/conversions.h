@@ -4,6 +4,7 @@
 // Fixed tables: nothing is allocated.
 #pragma once
 
+#include "media/subtitles.h"
 #include "platform/platform.h"
 
 #include <stddef.h>
@@ -17,6 +18,7 @@ struct LiveAsk {
     uint64_t start_ms; // where in the file to begin
     bool copy_video;   // the video track goes as it is, else it is made H.264
     bool copy_audio;   // the sound track goes as it is, else it is made AAC
+    int audio;         // which of the file's audio tracks (0 the first)
 };
 
 // The most of a converter's last line of error output that is kept.
@@ -24,6 +26,9 @@ const size_t CONVERTER_LINE_MOST = 200;
 
 struct Conversion {
     bool used;
+    bool text;         // it writes WebVTT (a subtitle track), not MP4, made safe on its way
+    VttStream stream;  // text: where that stands
+    bool stream_ended; // text: its end is written
     ChildProcess child;
     bool out_open;
     bool err_open;
@@ -45,6 +50,10 @@ enum ConversionStart {
 // fragmented MP4 from ask.start_ms to its standard output.
 ConversionStart conversion_start(const char* converter, const char* path, bool is_avi,
                                  const LiveAsk& ask, int* index);
+
+// Starts the converter writing the file's subtitle track (stream, counted
+// among its subtitle tracks) as WebVTT, at the file's own times.
+ConversionStart subtitles_start(const char* converter, const char* path, int stream, int* index);
 
 // Takes what waits on the converter's error pipe, keeping its last line;
 // closes the pipe at its end.

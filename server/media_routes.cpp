@@ -152,8 +152,9 @@ static bool put_string(char* out, size_t room, size_t* at, const char* text, boo
 
 // The most one track takes in the tracks' JSON: its keys, its words (each
 // printable ASCII, at most twice its length escaped) and two sizes.
-const size_t TRACK_JSON_MOST = 160 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
-                               2 * sizeof(Track::language) + 2 * 10;
+// A name has no control characters: at most its quotes and backslashes doubled.
+const size_t TRACK_JSON_MOST = 200 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
+                               2 * sizeof(Track::language) + 2 * sizeof(Track::name) + 2 * 10;
 // The most a name quoted for the shell takes: $'./, each byte as \xHH, a
 // suffix, the closing quote.
 const size_t QUOTED_SHELL_MOST = 4 + 4 * 1024 + 32 + 1;
@@ -174,6 +175,8 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
     const char* path = list.paths[entry];
     size_t at = 0;
     char number[24];
+    static InFileSubtitles shown_tracks;
+    find_in_file_subtitles(probe, converts, &shown_tracks);
     bool ok = put(out, room, &at, "{\"name\":") &&
               put_string(out, room, &at, media_base_name(path), false);
     snprintf(number, sizeof number, "%" PRIu64, size);
@@ -228,7 +231,18 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
              put(out, room, &at, ",\"language\":") &&
              put_string(out, room, &at, t.language, true) &&
              put(out, room, &at, t.is_default ? ",\"default\":true" : ",\"default\":false") &&
-             put(out, room, &at, t.cover ? ",\"cover\":true" : ",\"cover\":false");
+             put(out, room, &at, t.cover ? ",\"cover\":true" : ",\"cover\":false") &&
+             put(out, room, &at, ",\"name\":") && put_string(out, room, &at, t.name, true);
+        if (ok && t.kind == TRACK_SUBTITLES) {
+            // Shown: at the subtitles route, after the files beside the video.
+            bool shown = false;
+            for (size_t k = 0; k < shown_tracks.count; k++) {
+                shown = shown || shown_tracks.track[k] == i;
+            }
+            ok = put(out, room, &at, shown ? ",\"shown\":true" : ",\"shown\":false") &&
+                 put(out, room, &at,
+                     codec_is_pictures(t.codec) ? ",\"pictures\":true" : ",\"pictures\":false");
+        }
         if (ok && t.kind == TRACK_VIDEO) {
             char size_text[64];
             if (t.width && t.height) {
@@ -269,8 +283,35 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
     }
 }
 
-// An entry's subtitle files, found anew for each request.
+// An entry's subtitle files, found anew for each request, and the tracks
+// inside it that are shown after them.
 static SubtitleSet subtitles;
+static InFileSubtitles in_file;
+
+// The entry's tracks inside it that are shown; nullptr where its file does not open.
+static const Probe* find_in_file(const RouteAsk& ask) {
+    uint64_t size = 0;
+    FileProblem problem;
+    const Probe* probe = tracks_of(*ask.list, (size_t)ask.number, &size, &problem);
+    in_file.count = 0;
+    if (probe) {
+        find_in_file_subtitles(*probe, ask.converter != nullptr, &in_file);
+    }
+    return probe;
+}
+
+// A track's label: its name, else its language's name or tag, else its format.
+static const char* track_label(const Track& t, char* room, size_t size) {
+    const char* language = t.language[0] ? language_name(t.language) : nullptr;
+    if (t.name[0]) {
+        return t.name;
+    }
+    if (language || t.language[0]) {
+        return language ? language : t.language;
+    }
+    snprintf(room, size, "%s subtitles", codec_name(t));
+    return room;
+}
 
 #define SUBTITLES_HEADER                                                                           \
     "HTTP/1.1 200 OK\r\nContent-Type: text/vtt; charset=utf-8\r\nCache-Control: no-store\r\n"      \
@@ -279,9 +320,12 @@ static_assert(sizeof SUBTITLES_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the Web
 static_assert(VTT_PIECE_ROOM <= STAGING_SIZE, "a piece of WebVTT fits the staging buffer");
 
 // The entry's subtitles as JSON: a label (the language's English name, the
-// tag, or the file's name) and the language tag or null, in order.
+// tag, or the file's name) and the language tag or null, in order; then the
+// tracks inside the file that are shown, with their format and their place
+// in the tracks' list.
 static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
     find_subtitles(*ask.list, (size_t)ask.number, true, &subtitles);
+    const Probe* probe = find_in_file(ask);
     // Entries while they fit, room kept for the end: only labels that are
     // file names of hundreds of escaped bytes could fill the buffer first.
     char* body = out->staged_bytes;
@@ -295,10 +339,27 @@ static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
                             : tag[0] ? tag
                                      : media_base_name(subtitles.paths[i]);
         size_t mark = at;
-        bool ok = put(body, room, &at, i ? ",{\"label\":" : "{\"label\":") &&
-                  put_string(body, room, &at, label, false) &&
+        bool ok =
+            put(body, room, &at, i ? ",{\"label\":" : "{\"label\":") &&
+            put_string(body, room, &at, label, false) && put(body, room, &at, ",\"language\":") &&
+            put_string(body, room, &at, tag, true) && put(body, room, &at, "}");
+        if (!ok) {
+            at = mark;
+            break;
+        }
+    }
+    for (size_t k = 0; probe && k < in_file.count; k++) {
+        const Track& t = probe->tracks[in_file.track[k]];
+        char words[64];
+        char place[32];
+        snprintf(place, sizeof place, ",\"track\":%u}", (unsigned)in_file.track[k]);
+        size_t mark = at;
+        bool ok = put(body, room, &at, at > 1 ? ",{\"label\":" : "{\"label\":") &&
+                  put_string(body, room, &at, track_label(t, words, sizeof words), false) &&
                   put(body, room, &at, ",\"language\":") &&
-                  put_string(body, room, &at, tag, true) && put(body, room, &at, "}");
+                  put_string(body, room, &at, t.language, true) &&
+                  put(body, room, &at, ",\"in_file\":true,\"format\":") &&
+                  put_string(body, room, &at, codec_name(t), false) && put(body, room, &at, place);
         if (!ok) {
             at = mark;
             break;
@@ -325,11 +386,67 @@ static size_t make_vtt(Outgoing* out, char* buf, size_t room) {
     return vtt_piece(reader, &out->made, buf, room);
 }
 
-// One subtitle file as UTF-8 WebVTT, converted as it is sent.
+// Makes the next piece of a track inside the file; a file changed since
+// the answer began ends it.
+static size_t make_track_text(Outgoing* out, char* buf, size_t room) {
+    if (file_modified(out->file) != out->file_modified) {
+        return 0;
+    }
+    ProbeReader reader = {read_subtitle, &out->file, out->body_length};
+    return track_text_piece(reader, out->track, &out->track_cursor, buf, room);
+}
+
+static void answer_live_start(Outgoing* out, ConversionStart started, int index,
+                              const MediaHead& head);
+
+// A track inside the file as WebVTT: read by the server as it is sent, or
+// written by the converter.
+static void answer_in_file(Outgoing* out, const RouteAsk& ask, size_t k) {
+    const char* path = ask.list->paths[ask.number];
+    if (!in_file.ours[k]) {
+        if (ask.head->head_only) {
+            out->header_length =
+                (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
+            return;
+        }
+        int index = NO_CONVERSION;
+        ConversionStart started = subtitles_start(ask.converter, path, in_file.stream[k], &index);
+        answer_live_start(out, started, index, *ask.head);
+        return;
+    }
+    uint64_t size = 0;
+    FileProblem problem;
+    const Probe* probe = tracks_of(*ask.list, (size_t)ask.number, &size, &problem);
+    opened_file file = probe ? file_open_regular(path, &size, &problem) : NO_FILE;
+    if (file == NO_FILE) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
+    if (ask.head->head_only) {
+        file_close(file);
+        return;
+    }
+    out->file = file;
+    out->body_length = size;
+    out->file_modified = file_modified(file);
+    out->track = probe->tracks[in_file.track[k]];
+    out->track_cursor = TrackTextCursor{};
+    start_made_body(out, make_track_text);
+}
+
+// One subtitle file as UTF-8 WebVTT, converted as it is sent; past the
+// files, a track inside the file.
 static void answer_subtitle(Outgoing* out, const RouteAsk& ask) {
     find_subtitles(*ask.list, (size_t)ask.number, false, &subtitles);
     if (ask.second >= subtitles.count) {
-        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        find_in_file(ask);
+        uint64_t k = ask.second - subtitles.count;
+        if (k >= in_file.count) {
+            refuse(out, NO_SUCH_ROUTE, *ask.head);
+        } else {
+            answer_in_file(out, ask, (size_t)k);
+        }
         return;
     }
     uint64_t size = 0;
@@ -378,11 +495,12 @@ static void answer_alive(Outgoing* out, const RouteAsk& ask) {
 
 // Reads the live route's query, NAME=VALUE pairs joined by "&" in any order:
 // start (seconds, with at most three decimals; 0 where it is not given),
-// video and audio (copy, or h264 and aac to have it made). False for any
+// video and audio (copy, or h264 and aac to have it made), track (which
+// audio track, 0 to 9 among the file's; 0 where it is not given). False for any
 // other name or value, or a name given twice.
 static bool read_live_query(const char* query, size_t length, LiveAsk* ask) {
-    *ask = {0, false, false};
-    bool seen[3] = {false, false, false};
+    *ask = {0, false, false, 0};
+    bool seen[4] = {false, false, false, false};
     const char* end = query + length;
     for (const char* at = query; at < end;) {
         const char* pair_end = (const char*)memchr(at, '&', (size_t)(end - at));
@@ -397,9 +515,9 @@ static bool read_live_query(const char* query, size_t length, LiveAsk* ask) {
         auto is = [&](const char* word) {
             return strlen(word) == value_length && memcmp(value, word, value_length) == 0;
         };
-        static const char* const NAMES[] = {"start", "video", "audio"};
+        static const char* const NAMES[] = {"start", "video", "audio", "track"};
         int key = -1;
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < 4; k++) {
             if (strlen(NAMES[k]) == name && memcmp(at, NAMES[k], name) == 0) {
                 key = k;
             }
@@ -439,6 +557,8 @@ static bool read_live_query(const char* query, size_t length, LiveAsk* ask) {
             ask->copy_video = is("copy");
         } else if (key == 2 && (is("copy") || is("aac"))) {
             ask->copy_audio = is("copy");
+        } else if (key == 3 && value_length == 1 && *value >= '0' && *value <= '9') {
+            ask->audio = *value - '0';
         } else {
             return false;
         }
@@ -480,10 +600,16 @@ static void answer_live(Outgoing* out, const RouteAsk& ask) {
     int index = NO_CONVERSION;
     ConversionStart started = conversion_start(ask.converter, ask.list->paths[ask.number],
                                                probe->container == CONTAINER_AVI, live, &index);
+    answer_live_start(out, started, index, *ask.head);
+}
+
+// The answer once a converter was asked for: its output, or why not.
+static void answer_live_start(Outgoing* out, ConversionStart started, int index,
+                              const MediaHead& head) {
     if (started == CONVERSIONS_FULL) {
-        refuse(out, TOO_MANY_CONVERSIONS, *ask.head);
+        refuse(out, TOO_MANY_CONVERSIONS, head);
     } else if (started == CONVERSION_FAILED) {
-        refuse(out, BUSY, *ask.head);
+        refuse(out, BUSY, head);
     } else {
         out->live = index;
     }

@@ -1,5 +1,6 @@
 #include "server/media_subtitles.h"
 
+#include "media/matroska_text.h"
 #include "media/name_text.h"
 #include "media/natural_order.h"
 #include "platform/platform.h"
@@ -183,5 +184,24 @@ void find_subtitles(const MediaList& list, size_t entry, bool noting, SubtitleSe
             sizeof joined) {
             add(set, joined, found.tags[i], noting);
         }
+    }
+}
+
+void find_in_file_subtitles(const Probe& probe, bool converts, InFileSubtitles* found) {
+    found->count = 0;
+    uint8_t stream = 0;
+    for (size_t i = 0; i < probe.count; i++) {
+        const Track& t = probe.tracks[i];
+        if (t.kind != TRACK_SUBTITLES) {
+            continue;
+        }
+        bool ours = track_text_readable(probe.container, t);
+        if (ours || (converts && codec_is_text(t.codec))) {
+            found->track[found->count] = (uint8_t)i;
+            found->stream[found->count] = stream;
+            found->ours[found->count] = ours;
+            found->count++;
+        }
+        stream++;
     }
 }

@@ -4,6 +4,7 @@
 // Looked for anew on each request, so an edited or added file shows on reload.
 #pragma once
 
+#include "media/probe.h"
 #include "media/subtitles.h"
 #include "server/media_list.h"
 
@@ -26,3 +27,15 @@ void find_subtitles(const MediaList& list, size_t entry, bool noting, SubtitleSe
 // that is not UTF-16), or nullptr when it is kept; a file that does not open
 // is left out silently (why is "").
 const char* subtitle_left_out(const char* path);
+
+// The subtitle tracks inside a file that are shown: the text tracks of a
+// Matroska file, read by the server, and with a converter any other text
+// track, which it writes. In the file's order; pictures are never shown.
+struct InFileSubtitles {
+    size_t count;
+    uint8_t track[PROBE_TRACKS_MOST];  // the track's place in the probe's table
+    uint8_t stream[PROBE_TRACKS_MOST]; // its place among the file's subtitle tracks
+    bool ours[PROBE_TRACKS_MOST];      // read by the server, not the converter
+};
+
+void find_in_file_subtitles(const Probe& probe, bool converts, InFileSubtitles* found);

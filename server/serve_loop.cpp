@@ -249,10 +249,57 @@ static void live_failed(Connection* c, int64_t now) {
 
 // Gathers the converter's first bytes in the staging buffer until its first
 // fragment begins (a converter writes its header before it finds it cannot go
-// on); then the header, with the codecs the page needs, and on.
+// on); then the header, with the codecs the page needs, and on. A subtitle
+// track's WebVTT goes on from its first bytes.
+// The most of a subtitle track's WebVTT read at once: what it makes fits the staging buffer.
+const size_t TEXT_READ_MOST = (STAGING_SIZE - 64) / 6 - VTT_LINE_MOST;
+static_assert(vtt_stream_room(TEXT_READ_MOST) <= STAGING_SIZE, "a read's WebVTT fits");
+
+// Reads a text conversion's output into the staging buffer, made safe: its
+// length, NET_WOULD_BLOCK, or 0 (or NET_FAILED) once its end is written.
+static long read_text(Connection* c) {
+    Conversion& conversion = conversions[c->live];
+    static char raw[TEXT_READ_MOST];
+    for (;;) {
+        long n = child_read(conversion.child.out, raw, sizeof raw);
+        if (n == NET_WOULD_BLOCK) {
+            return n;
+        }
+        bool end = n <= 0;
+        if (end && conversion.stream_ended) {
+            return n;
+        }
+        conversion.stream_ended = end;
+        size_t made =
+            vtt_stream(&conversion.stream, raw, end ? 0 : (size_t)n, end, c->out.staged_bytes);
+        if (made > 0 || end) {
+            return made > 0 ? (long)made : n;
+        }
+    }
+}
+
 static void live_start(Connection* c, int64_t now) {
     Outgoing* out = &c->out;
     net_socket pipe = conversions[c->live].child.out;
+    if (conversions[c->live].text) {
+        long n = read_text(c);
+        if (n == NET_WOULD_BLOCK) {
+            return;
+        }
+        if (n <= 0) {
+            live_failed(c, now);
+            return;
+        }
+        out->header_length = (size_t)snprintf(out->header, sizeof out->header, LIVE_HEADER,
+                                              "text/vtt; charset=utf-8");
+        out->staged = (size_t)n;
+        out->sent = 0;
+        out->staged_sent = 0;
+        c->state = LIVE;
+        c->waiting_pipe = false;
+        c->copying = true; // through the staging buffer, made safe
+        return;
+    }
     for (;;) {
         long n = child_read(pipe, out->staged_bytes + out->staged, STAGING_SIZE - out->staged);
         if (n == NET_WOULD_BLOCK) {
@@ -318,7 +365,8 @@ static void live_send(Connection* c, int64_t now) {
             }
             if (n == NET_UNSUPPORTED) {
                 c->copying = true; // this system moves pipes by reading and sending
-                n = child_read(pipe, out->staged_bytes, STAGING_SIZE);
+                n = conversions[c->live].text ? read_text(c)
+                                              : child_read(pipe, out->staged_bytes, STAGING_SIZE);
             }
             if (n == NET_WOULD_BLOCK) {
                 c->waiting_pipe = true;

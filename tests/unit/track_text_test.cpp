@@ -121,8 +121,8 @@ std::string cluster(uint64_t time, const std::string& blocks, bool unknown_size 
 std::string text_file(const std::string& clusters, const char* codec = "S_TEXT/UTF8",
                       const std::string& entry_more = "", bool unknown_segment = false) {
     std::string header = element(0x1A45DFA3, element(0x4282, "matroska"));
-    std::string entry = uint_element(0xD7, 1) + uint_element(0x83, 0x11) +
-                        element(0x86, codec) + entry_more;
+    std::string entry =
+        uint_element(0xD7, 1) + uint_element(0x83, 0x11) + element(0x86, codec) + entry_more;
     std::string tracks = element(0x1654AE6B, element(0xAE, entry));
     return header + element(0x18538067, tracks + clusters, unknown_segment);
 }
@@ -162,8 +162,9 @@ TEST(TrackText, BlocksAndTheirTimes) {
          text_file(cluster(0, block(100, "a") + block(900, "b"))),
          "00:00:00.100 --> 00:00:00.900\na\n\n00:00:00.900 --> 00:00:05.900\nb\n\n"},
         {"nested clusters of unknown size, in a segment of unknown size",
-         text_file(cluster(0, block_group(10, "first", 100) +
-                                  cluster(5000, block_group(20, "second", 100), true),
+         text_file(cluster(0,
+                           block_group(10, "first", 100) +
+                               cluster(5000, block_group(20, "second", 100), true),
                            true),
                    "S_TEXT/UTF8", "", true),
          "00:00:00.010 --> 00:00:00.110\nfirst\n\n00:00:05.020 --> 00:00:05.120\nsecond\n\n"},
@@ -185,15 +186,14 @@ TEST(TrackText, BlocksAndTheirTimes) {
          "00:00:00.001 --> 00:00:00.011\nmine\n\n"},
         {"header stripping: the stripped bytes come first",
          text_file(cluster(0, block_group(0, "llo", 10)), "S_TEXT/UTF8",
-                   element(0x6D80,
-                           element(0x6240, element(0x5034, uint_element(0x4254, 3) +
-                                                               element(0x4255, "He"))))),
+                   element(0x6D80, element(0x6240, element(0x5034, uint_element(0x4254, 3) +
+                                                                       element(0x4255, "He"))))),
          "00:00:00.000 --> 00:00:00.010\nHello\n\n"},
         {"WebVTT blocks escaped as SRT's, bytes that are no UTF-8 replaced",
          text_file(cluster(0, block_group(0, "a --> b <c.x>&\xff", 10)), "S_TEXT/WEBVTT"),
          "00:00:00.000 --> 00:00:00.010\na --&gt; b &lt;c.x>&amp;\xEF\xBF\xBD\n\n"},
-        {"ASS blocks", text_file(cluster(0, block_group(0, "0,0,Default,,0,0,0,,{\\b1}Hi", 10)),
-                                 "S_TEXT/ASS"),
+        {"ASS blocks",
+         text_file(cluster(0, block_group(0, "0,0,Default,,0,0,0,,{\\b1}Hi", 10)), "S_TEXT/ASS"),
          "00:00:00.000 --> 00:00:00.010\n<b>Hi</b>\n\n"},
     };
     for (const auto& c : cases) {
@@ -228,8 +228,8 @@ TEST(TrackText, TheBounds) {
     EXPECT_GE(pieces, (int)(vtt.size() / 8192));
 
     // A cue of 1 MiB: 64 KiB of it read, and cut to one piece.
-    std::string huge = text_file(cluster(0, block_group(0, std::string(1 << 20, 'y'), 10) +
-                                                block_group(20, "next", 10)));
+    std::string huge = text_file(
+        cluster(0, block_group(0, std::string(1 << 20, 'y'), 10) + block_group(20, "next", 10)));
     Memory m = {&huge, huge.size(), 0, 0};
     vtt = track_vtt(huge, 0, &m, 32768);
     EXPECT_LE(m.read_bytes, (uint64_t)huge.size());
@@ -263,6 +263,7 @@ TEST(AssText, TheRules) {
         {"{unclosed", ""},
         {"{\\i1}{\\i0}", ""},
         {"{comment}text", "text\n"},
+        {"caf\xC3\xA9 \xC3 \xFF", "caf\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
