@@ -241,6 +241,8 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
             }
             ok = put(out, room, &at, shown ? ",\"shown\":true" : ",\"shown\":false") &&
                  put(out, room, &at,
+                     codec_is_text(t.codec) ? ",\"text\":true" : ",\"text\":false") &&
+                 put(out, room, &at,
                      codec_is_pictures(t.codec) ? ",\"pictures\":true" : ",\"pictures\":false");
         }
         if (ok && t.kind == TRACK_VIDEO) {
@@ -339,10 +341,10 @@ static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
                             : tag[0] ? tag
                                      : media_base_name(subtitles.paths[i]);
         size_t mark = at;
-        bool ok =
-            put(body, room, &at, i ? ",{\"label\":" : "{\"label\":") &&
-            put_string(body, room, &at, label, false) && put(body, room, &at, ",\"language\":") &&
-            put_string(body, room, &at, tag, true) && put(body, room, &at, "}");
+        bool ok = put(body, room, &at, i ? ",{\"label\":" : "{\"label\":") &&
+                  put_string(body, room, &at, label, false) &&
+                  put(body, room, &at, ",\"language\":") &&
+                  put_string(body, room, &at, tag, true) && put(body, room, &at, "}");
         if (!ok) {
             at = mark;
             break;

@@ -19,20 +19,21 @@ function subtitleTracks(vv, base) {
       clear();
     }
   });
-  const TEXT_FORMATS = ["SRT", "ASS", "WebVTT", "timed text"];
   let inFile = null;
   const listInFile = (entry, url) => {
     fetch(entry + "/tracks").then((answer) => answer.json()).then((info) => {
       if (shownFor !== url || !info || !Array.isArray(info.tracks) || typeof info.name !== "string" || !quotedNames(info)) return;
       const inner = info.tracks.filter((t) => t.kind === "subtitles");
-      if (inner.length === 0) return;
+      if (inner.every((t) => t.shown === true)) return;
       inFile = document.createElement("ul");
       inFile.id = "filesubtitles";
       inner.forEach((t, k) => {
+        if (t.shown === true) return;
         const li = document.createElement("li");
         const what = t.codec + " subtitles" + (t.language ? " (" + t.language + ")" : "");
         const language = typeof t.language === "string" && /^[A-Za-z0-9-]+$/.test(t.language) ? t.language : "und";
-        li.textContent = TEXT_FORMATS.includes(t.codec) ? what + ": in the file, not shown; to write them beside it: " + info.command_lead + "ffmpeg -i " + info.quoted_name + " -map 0:s:" + k + " " + shellWord(info, "." + language + ".srt") : what + ": in the file, cannot be shown as text";
+        const command = info.command_lead + "ffmpeg -i " + info.quoted_name + " -map 0:s:" + k + " " + shellWord(info, "." + language + ".srt");
+        li.textContent = t.pictures === true ? what + ": pictures, not shown here" : t.text === true ? what + ": in the file, not shown; to write them beside it: " + command : what + ": in the file, cannot be shown as text";
         inFile.append(li);
       });
       document.getElementById("panel").append(inFile);

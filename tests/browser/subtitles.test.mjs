@@ -70,23 +70,70 @@ describe("subtitles in the page", { concurrency: PAGES }, () => {
     assert.equal(await page.textContent("#cc"), "CC: French");
   });
 
-  it("subtitles inside the file are listed with the command that writes them beside it", async () => {
+  it("the text tracks inside a Matroska file are shown after the files beside it; CC cycles through all", async () => {
     const dir = tempDir("inner");
+    fs.writeFileSync(path.join(dir, "inner.srt"), "1\n00:00:00,500 --> 00:00:05,000\nInside <i>it</i> & more\n");
+    fs.writeFileSync(path.join(dir, "inner.ass"), [
+      "[Script Info]", "ScriptType: v4.00+", "", "[V4+ Styles]",
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding",
+      "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,2,10,10,10,1",
+      "", "[Events]", "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
+      "Dialogue: 0,0:00:00.50,0:00:05.00,Default,,0,0,0,,{\\an8}{\\i1}Dans{\\i0} le\\Nfichier", "",
+    ].join("\n"));
+    fs.writeFileSync(path.join(dir, "movie.srt"), "1\n00:00:00,500 --> 00:00:05,000\nBeside\n");
+    const file = path.join(dir, "movie.mkv");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=6",
+      "-i", path.join(dir, "inner.srt"), "-i", path.join(dir, "inner.ass"), "-map", "0", "-map", "1", "-map", "2",
+      "-c:v", "libx264", "-g", "10", "-c:s", "copy", "-metadata:s:s:0", "language=eng",
+      "-metadata:s:s:1", "language=fre", "-metadata:s:s:1", "title=Dialogue FR", file], { timeout: 60000 });
+    const player = await startPlayer(["--media", file]);
+    try {
+      const { page } = await open(player);
+      await until(page, () => v.textTracks.length === 3 && !!document.getElementById("cc"), undefined, 20000);
+      assert.deepEqual(await page.evaluate(() => [...v.textTracks].map((t) => [t.label, t.language])), [
+        ["movie.srt", ""],
+        ["English", "eng"],
+        ["Dialogue FR", "fre"],
+      ]);
+      await until(page, () => v.currentTime > 1.2 && !v.paused, undefined, 30000);
+      await page.evaluate(() => v.pause());
+      const cycle = [
+        ["movie.srt", "Beside"],
+        ["English", "Inside <i>it</i> &amp; more"],
+        ["Dialogue FR", "<i>Dans</i> le\nfichier"],
+        ["off", ""],
+        ["movie.srt", "Beside"],
+      ];
+      for (const [k, [label, text]] of cycle.entries()) {
+        if (k > 0) await page.click("#cc");
+        await until(page, ([s, want]) => eval(`(${s})`)().join("|") === want, [showing.toString(), label + "|" + text], 15000);
+        assert.equal(await page.textContent("#cc"), "CC: " + label);
+      }
+      // Every track is shown: no line says one is not.
+      assert.equal(await page.evaluate(() => document.getElementById("filesubtitles")), null);
+    } finally {
+      await player.close();
+    }
+  });
+
+  it("a text track the page cannot show (no converter) is listed with the command that writes it beside the file", async () => {
+    const dir = tempDir("inner-mp4");
     const srt = path.join(dir, "inner.srt");
     fs.writeFileSync(srt, "1\n00:00:00,500 --> 00:00:05,000\nInside\n");
-    const file = path.join(dir, "movie.mkv");
+    const file = path.join(dir, "movie.mp4");
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-i", srt,
-      "-map", "0", "-map", "1", "-c:v", "libvpx", "-c:s", "srt", "-metadata:s:s:0", "language=ger", file], { timeout: 60000 });
-    const player = await startPlayer(["--media", file]);
+      "-map", "0", "-map", "1", "-c:v", "libx264", "-c:s", "mov_text", "-metadata:s:s:0", "language=ger", file], { timeout: 60000 });
+    const player = await startPlayer(["--no-convert", "--media", file]);
     try {
       const { page } = await open(player);
       await until(page, () => !!document.getElementById("filesubtitles"), undefined, 15000);
       assert.equal(
         await page.textContent("#filesubtitles li"),
-        "SRT subtitles (ger): in the file, not shown; to write them beside it: ffmpeg -i './movie.mkv' -map 0:s:0 './movie.ger.srt'",
+        "timed text subtitles (ger): in the file, not shown; to write them beside it: ffmpeg -i './movie.mp4' -map 0:s:0 './movie.ger.srt'",
       );
       execFileSync("sh", ["-c", (await page.textContent("#filesubtitles li")).replace(/^.*?: ffmpeg /, "ffmpeg -v error -y ")], { cwd: dir, timeout: 60000 });
       assert.match(fs.readFileSync(path.join(dir, "movie.ger.srt"), "utf8"), /Inside/);
+      assert.equal(await page.evaluate(() => v.textTracks.length), 0);
     } finally {
       await player.close();
     }
