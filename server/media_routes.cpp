@@ -150,11 +150,18 @@ static bool put_string(char* out, size_t room, size_t* at, const char* text, boo
     return n > 0;
 }
 
+// A track's language in words: the language's English name, else its tag;
+// "" where it has none.
+static const char* language_label(const Track& t) {
+    const char* language = t.language[0] ? language_name(t.language) : nullptr;
+    return language ? language : t.language;
+}
+
 // The most one track takes in the tracks' JSON: its keys, its words (each
 // printable ASCII, at most twice its length escaped) and two sizes.
 // A name has no control characters: at most its quotes and backslashes doubled.
 const size_t TRACK_JSON_MOST = 200 + 2 * sizeof(Track::other) + 2 * sizeof(Track::codecs) +
-                               2 * sizeof(Track::language) + 2 * sizeof(Track::name) + 2 * 10;
+                               4 * sizeof(Track::language) + 2 * sizeof(Track::name) + 2 * 10;
 // The most a name quoted for the shell takes: $'./, each byte as \xHH, a
 // suffix, the closing quote.
 const size_t QUOTED_SHELL_MOST = 4 + 4 * 1024 + 32 + 1;
@@ -232,7 +239,9 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
              put_string(out, room, &at, t.language, true) &&
              put(out, room, &at, t.is_default ? ",\"default\":true" : ",\"default\":false") &&
              put(out, room, &at, t.cover ? ",\"cover\":true" : ",\"cover\":false") &&
-             put(out, room, &at, ",\"name\":") && put_string(out, room, &at, t.name, true);
+             put(out, room, &at, ",\"name\":") && put_string(out, room, &at, t.name, true) &&
+             put(out, room, &at, ",\"language_label\":") &&
+             put_string(out, room, &at, language_label(t), true);
         if (ok && t.kind == TRACK_SUBTITLES) {
             // Shown: at the subtitles route, after the files beside the video.
             bool shown = false;
@@ -290,6 +299,12 @@ static void answer_tracks(Outgoing* out, const RouteAsk& ask) {
 static SubtitleSet subtitles;
 static InFileSubtitles in_file;
 
+#define SUBTITLES_HEADER                                                                           \
+    "HTTP/1.1 200 OK\r\nContent-Type: text/vtt; charset=utf-8\r\nCache-Control: no-store\r\n"      \
+    "Connection: close\r\n\r\n"
+static_assert(sizeof SUBTITLES_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the WebVTT header");
+static_assert(VTT_PIECE_ROOM <= STAGING_SIZE, "a piece of WebVTT fits the staging buffer");
+
 // The entry's tracks inside it that are shown; nullptr where its file does not open.
 static const Probe* find_in_file(const RouteAsk& ask) {
     uint64_t size = 0;
@@ -301,25 +316,6 @@ static const Probe* find_in_file(const RouteAsk& ask) {
     }
     return probe;
 }
-
-// A track's label: its name, else its language's name or tag, else its format.
-static const char* track_label(const Track& t, char* room, size_t size) {
-    const char* language = t.language[0] ? language_name(t.language) : nullptr;
-    if (t.name[0]) {
-        return t.name;
-    }
-    if (language || t.language[0]) {
-        return language ? language : t.language;
-    }
-    snprintf(room, size, "%s subtitles", codec_name(t));
-    return room;
-}
-
-#define SUBTITLES_HEADER                                                                           \
-    "HTTP/1.1 200 OK\r\nContent-Type: text/vtt; charset=utf-8\r\nCache-Control: no-store\r\n"      \
-    "Connection: close\r\n\r\n"
-static_assert(sizeof SUBTITLES_HEADER <= HEADER_SIZE, "HEADER_SIZE holds the WebVTT header");
-static_assert(VTT_PIECE_ROOM <= STAGING_SIZE, "a piece of WebVTT fits the staging buffer");
 
 // The entry's subtitles as JSON: a label (the language's English name, the
 // tag, or the file's name) and the language tag or null, in order; then the
@@ -353,11 +349,16 @@ static void answer_subtitle_list(Outgoing* out, const RouteAsk& ask) {
     for (size_t k = 0; probe && k < in_file.count; k++) {
         const Track& t = probe->tracks[in_file.track[k]];
         char words[64];
+        const char* label = t.name[0] ? t.name : language_label(t);
+        if (!label[0]) {
+            snprintf(words, sizeof words, "%s subtitles", codec_name(t));
+            label = words;
+        }
         char place[32];
         snprintf(place, sizeof place, ",\"track\":%u}", (unsigned)in_file.track[k]);
         size_t mark = at;
         bool ok = put(body, room, &at, at > 1 ? ",{\"label\":" : "{\"label\":") &&
-                  put_string(body, room, &at, track_label(t, words, sizeof words), false) &&
+                  put_string(body, room, &at, label, false) &&
                   put(body, room, &at, ",\"language\":") &&
                   put_string(body, room, &at, t.language, true) &&
                   put(body, room, &at, ",\"in_file\":true,\"format\":") &&

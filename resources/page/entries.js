@@ -44,8 +44,10 @@ function playEntries(vv, base, view) {
       mark(i, MEDIA_ERRORS[vv.error && vv.error.code] || "cannot play here");
       if (!chosen && items.length) go(current + direction, direction);
     };
-    const watch = watchMedia(vv, base, entryUrl, view, liveConversion(vv, base, view), giveUp);
+    const live = liveConversion(vv, base, view);
+    const watch = watchMedia(vv, base, entryUrl, view, live, giveUp);
     const captions = subtitleTracks(vv, base);
+    const sounds = audioChoice(vv, base, live);
     const go = (i, towards, clicked) => {
       direction = towards;
       chosen = !!clicked;
@@ -62,12 +64,14 @@ function playEntries(vv, base, view) {
       if (entrySource(vv) !== entryUrl(i)) vv.src = entryUrl(i);
       watch(i);
       captions(i, entryUrl(i));
+      sounds(i, entryUrl(i));
       vv.play().catch(() => {});
     };
     const ours = () => entrySource(vv) === entryUrl(current);
     show(0);
     watch(0);
     captions(0, entryUrl(0));
+    sounds(0, entryUrl(0));
     vv.addEventListener("loadstart", () => {
       if (ours() || !vv.src) return;
       const picked = document.getElementById("file");

@@ -96,7 +96,7 @@ function liveConversion(vv, base, view) {
   const pump = async (s, at) => {
     const controller = new AbortController();
     s.controller = controller;
-    const url = base + (s.entry === 0 ? "" : "/" + s.entry) + "/live?start=" + at.toFixed(3) + "&video=" + (s.copyVideo ? "copy" : "h264") + "&audio=" + (s.copyAudio ? "copy" : "aac");
+    const url = base + (s.entry === 0 ? "" : "/" + s.entry) + "/live?start=" + at.toFixed(3) + "&video=" + (s.copyVideo ? "copy" : "h264") + "&audio=" + (s.copyAudio ? "copy" : "aac") + (s.audio > 0 ? "&track=" + s.audio : "");
     let answer;
     try {
       answer = await fetch(url, { signal: controller.signal, cache: "no-store" });
@@ -185,7 +185,7 @@ function liveConversion(vv, base, view) {
       }
       const at = vv.error || !isFinite(vv.currentTime) ? 0 : vv.currentTime;
       const ms = new MediaSource();
-      const s = { entry: entry, ms: ms, blob: URL.createObjectURL(ms), sb: null, start: typeof info.start === "number" ? info.start : 0, copyVideo: choice.copyVideo, copyAudio: choice.copyAudio, words: choice.words, fallback: fallback, stopped: false, controller: null, bytes: 0, rate: 0, goodSince: null, seekTimer: null };
+      const s = { entry: entry, ms: ms, blob: URL.createObjectURL(ms), sb: null, start: typeof info.start === "number" ? info.start : 0, copyVideo: choice.copyVideo, copyAudio: choice.copyAudio, audio: choice.audio || 0, words: choice.words, fallback: fallback, stopped: false, controller: null, bytes: 0, rate: 0, goodSince: null, seekTimer: null };
       session = s;
       liveNow.blob = s.blob;
       liveNow.entryUrl = entryUrl;

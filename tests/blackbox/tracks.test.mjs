@@ -218,8 +218,8 @@ describe("the tracks route", { concurrency: true }, () => {
       container: "MP4",
       type: "video/mp4",
       tracks: [
-        { kind: "video", codec: "H.264", codecs: "avc1.64000C", language: null, default: true, cover: false, name: null, width: 320, height: 240 },
-        { kind: "audio", codec: "AAC", codecs: "mp4a.40.2", language: "eng", default: true, cover: false, name: null },
+        { kind: "video", codec: "H.264", codecs: "avc1.64000C", language: null, default: true, cover: false, name: null, language_label: null, width: 320, height: 240 },
+        { kind: "audio", codec: "AAC", codecs: "mp4a.40.2", language: "eng", default: true, cover: false, name: null, language_label: "English" },
       ],
     };
     assert.deepEqual(await m.tracks("/tracks"), film);
