@@ -25,7 +25,8 @@ static const char USAGE[] =
     "order.\n"
     "Desktop: --exit-with-page ends the program once its page is closed.\n"
     "Convert: --ffmpeg PATH converts what the browser cannot play (default: ffmpeg on the PATH; "
-    "--no-convert: never).\n";
+    "--no-convert: never).\n"
+    "Resume: each file goes on where it stopped, with its tracks (--no-resume: never).\n";
 
 // The number comes from the project's one version (the build writes version.h).
 static const char VERSION_LINE[] = "tambourloft " TAMBOUR_VERSION " (LUMAFOX player-499, 499/500)";
@@ -221,6 +222,8 @@ WalkResult walk_arguments(int argc, char** argv, Settings* settings, PathCheck f
             settings->ffmpeg = option.value;
         } else if (strcmp(arg, "--no-convert") == 0) {
             settings->convert = false;
+        } else if (strcmp(arg, "--no-resume") == 0) {
+            settings->resume = false;
         } else {
             return {WALK_UNKNOWN_OPTION, arg};
         }

@@ -5,6 +5,7 @@
 #include "launcher/launch_steps.h"
 #include "launcher/settings.h"
 #include "server/listener.h"
+#include "server/resume_store.h"
 #include "server/serve_loop.h"
 
 #include <stdio.h>
@@ -62,5 +63,7 @@ int run_program(int argc, char** argv) {
     routes.exit_with_page = settings.exit_with_page;
     routes.converter = media_list.count > 0 ? settings.converter : nullptr;
     set_page_waits(&routes);
+    // Where each file stopped: kept only for the user's own files.
+    resume_open(settings.resume && media_list.count > 0);
     serve_forever(listener, routes);
 }

@@ -20,5 +20,6 @@ struct Settings {
     int subtitle_count = 0;
     const char* ffmpeg = nullptr;    // the converter "--ffmpeg" names, or none (found on the PATH)
     bool convert = true;             // "--no-convert": never convert
+    bool resume = true;              // "--no-resume": neither read nor write where files stopped
     const char* converter = nullptr; // the converter found for a media run, as an absolute path
 };

@@ -124,6 +124,17 @@ FILE* file_create(const char* path);
 // Removes the file; failure is ignored.
 void file_remove(const char* path);
 
+// The folder of the program's own state, made where it is not there yet
+// (only its user may enter it): $XDG_STATE_HOME/lumafox-tambourloft/ (or
+// ~/.local/state/…), on Windows %LOCALAPPDATA%\Tambour Loft Player\. Its
+// path, ending in a separator, into out; false where it cannot be made.
+bool state_folder(char* out, size_t room);
+
+// Replaces the file at path with the bytes, whole or not at all: they are
+// written to a file beside it (only its user may read it), flushed, and
+// renamed over it. False where that failed (the old file stays).
+bool file_replace(const char* path, const char* bytes, size_t length);
+
 // True when the path opens as a folder.
 bool folder_opens(const char* path);
 
@@ -168,6 +179,9 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
 // The file's last modification, in the system's own unit (for telling a
 // changed file from the one seen before); 0 where it cannot be told.
 int64_t file_modified(opened_file f);
+
+// The file's last modification in seconds since 1970 (UTC), or 0.
+int64_t file_modified_seconds(opened_file f);
 
 // Reads up to len bytes at offset: a count, 0 at the end of the file, or -1.
 long file_read_at(opened_file f, uint64_t offset, char* buf, size_t len);

@@ -233,6 +233,64 @@ void file_remove(const char* path) {
     remove(path);
 }
 
+// Makes the folder (mode 0700) where it is not there; true where it is there now.
+static bool made_folder(const char* path) {
+    return mkdir(path, 0700) == 0 || errno == EEXIST;
+}
+
+bool state_folder(char* out, size_t room) {
+    const char* state = getenv("XDG_STATE_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    if (state && state[0] == '/') {
+        n = snprintf(out, room, "%s", state);
+    } else if (home && home[0] == '/') {
+        n = snprintf(out, room, "%s/.local", home);
+        if (n > 0 && (size_t)n < room) {
+            made_folder(out);
+        }
+        n = snprintf(out, room, "%s/.local/state", home);
+    } else {
+        return false;
+    }
+    if (n <= 0 || (size_t)n >= room || !made_folder(out)) {
+        return false;
+    }
+    n = snprintf(out + n, room - (size_t)n, "/lumafox-tambourloft/");
+    size_t length = strlen(out);
+    if (n <= 0 || length + 1 >= room) {
+        return false;
+    }
+    out[length - 1] = '\0';
+    bool made = made_folder(out);
+    out[length - 1] = '/';
+    return made;
+}
+
+bool file_replace(const char* path, const char* bytes, size_t length) {
+    char part[4096];
+    if ((size_t)snprintf(part, sizeof part, "%s.part", path) >= sizeof part) {
+        return false;
+    }
+    int fd = open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (size_t at = 0; ok && at < length;) {
+        ssize_t n = write(fd, bytes + at, length - at);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        at += n > 0 ? (size_t)n : 0;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(part, path) != 0) {
+        unlink(part);
+        return false;
+    }
+    return true;
+}
+
 bool folder_opens(const char* path) {
     DIR* folder = opendir(path);
     if (!folder) {
@@ -340,6 +398,11 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     *why = FILE_OPENED;
     *size = (uint64_t)info.st_size;
     return fd;
+}
+
+int64_t file_modified_seconds(opened_file f) {
+    struct stat info;
+    return fstat((int)f, &info) == 0 ? (int64_t)info.st_mtime : 0;
 }
 
 int64_t file_modified(opened_file f) {

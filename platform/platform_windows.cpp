@@ -207,6 +207,45 @@ void file_remove(const char* path) {
     _wremove(wide(path));
 }
 
+bool state_folder(char* out, size_t room) {
+    wchar_t folder[MAX_PATH + 64];
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        return false;
+    }
+    wcscat(folder, L"\\Tambour Loft Player");
+    if (!CreateDirectoryW(folder, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    wcscat(folder, L"\\");
+    int length = WideCharToMultiByte(CP_UTF8, 0, folder, -1, out, (int)room, NULL, NULL);
+    return length > 0;
+}
+
+bool file_replace(const char* path, const char* bytes, size_t length) {
+    wchar_t target[32768];
+    wchar_t part[32768];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, target, 32760) <= 0) {
+        return false;
+    }
+    wcscpy(part, target);
+    wcscat(part, L".part");
+    HANDLE file =
+        CreateFileW(part, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes, (DWORD)length, &written, NULL) && written == length;
+    ok = FlushFileBuffers(file) && ok;
+    ok = CloseHandle(file) && ok;
+    if (!ok || !MoveFileExW(part, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(part);
+        return false;
+    }
+    return true;
+}
+
 bool folder_opens(const char* path) {
     DWORD attributes = GetFileAttributesW(wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -295,6 +334,17 @@ opened_file file_open_regular(const char* path, uint64_t* size, FileProblem* pro
     *why = FILE_OPENED;
     *size = (uint64_t)length.QuadPart;
     return (opened_file)f;
+}
+
+int64_t file_modified_seconds(opened_file f) {
+    FILETIME written;
+    if (!GetFileTime((HANDLE)f, NULL, NULL, &written)) {
+        return 0;
+    }
+    // In 100 ns units since 1601.
+    uint64_t units = (uint64_t)written.dwHighDateTime << 32 | written.dwLowDateTime;
+    return units > 116444736000000000ull ? (int64_t)((units - 116444736000000000ull) / 10000000)
+                                         : 0;
 }
 
 int64_t file_modified(opened_file f) {

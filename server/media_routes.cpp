@@ -8,6 +8,7 @@
 #include "server/media_subtitles.h"
 #include "server/media_tracks.h"
 #include "server/response.h"
+#include "server/resume_store.h"
 
 #include <inttypes.h>
 #include <stdio.h>
@@ -224,6 +225,16 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
     }
     ok = ok && put(out, room, &at, times) &&
          put(out, room, &at, converts ? ",\"converter\":true" : ",\"converter\":false");
+    // The file's time, which with its name and size tells it from another.
+    uint64_t now_size = 0;
+    opened_file file = file_open_regular(path, &now_size);
+    char modified[32];
+    snprintf(modified, sizeof modified, ",\"modified\":%lld",
+             (long long)(file != NO_FILE ? file_modified_seconds(file) : 0));
+    if (file != NO_FILE) {
+        file_close(file);
+    }
+    ok = ok && put(out, room, &at, modified);
     ok = ok && put(out, room, &at, ",\"size\":") && put(out, room, &at, number) &&
          put(out, room, &at, ",\"container\":\"") &&
          put(out, room, &at, container_name(probe.container)) &&
@@ -618,6 +629,60 @@ static void answer_live_start(Outgoing* out, ConversionStart started, int index,
     }
 }
 
+// The most a page's record of where it stopped takes.
+const size_t RESUME_BODY_MOST = 512;
+
+#define NO_CONTENT_HEADER                                                                          \
+    "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+
+// Where the user stopped the entry's file and what they chose: GET gives
+// the record (null where there is none), PUT keeps the page's, or forgets it
+// ({"ended":true}). The file is known by its name, size and time now. A run
+// that keeps no records (--no-resume) has no such route.
+static void answer_resume(Outgoing* out, const RouteAsk& ask) {
+    if (!resume_enabled()) {
+        refuse(out, NO_SUCH_ROUTE, *ask.head);
+        return;
+    }
+    const char* path = ask.list->paths[ask.number];
+    uint64_t size = 0;
+    FileProblem problem;
+    opened_file file = file_open_regular(path, &size, &problem);
+    if (file == NO_FILE) {
+        refuse(out, refusal_for(problem), *ask.head);
+        return;
+    }
+    int64_t modified = file_modified_seconds(file);
+    file_close(file);
+    const char* name = media_base_name(path);
+    if (ask.head->puts) {
+        ResumeChoice choice = {0, 0, -1, 0};
+        bool ended = false;
+        if (ask.head->body_length > RESUME_BODY_MOST) {
+            refuse(out, BODY_TOO_LONG, *ask.head);
+        } else if (!read_resume_body(ask.head->body, ask.head->body_length, &choice, &ended)) {
+            refuse(out, BAD_HEAD, *ask.head);
+        } else {
+            if (ended) {
+                resume_forget(name, size, modified);
+            } else {
+                resume_put(name, size, modified, choice);
+            }
+            out->header_length =
+                (size_t)snprintf(out->header, sizeof out->header, "%s", NO_CONTENT_HEADER);
+        }
+        return;
+    }
+    ResumeChoice choice;
+    size_t length = resume_get(name, size, modified, &choice)
+                        ? resume_json(choice, out->staged_bytes, STAGING_SIZE)
+                        : (size_t)snprintf(out->staged_bytes, STAGING_SIZE, "null\n");
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, JSON_HEADER, length);
+    if (!ask.head->head_only) {
+        start_staged_body(out, length);
+    }
+}
+
 // The routes, "#" standing for a number in decimal without leading zeros:
 // the entry's, but where the pattern names no entry (entry 0's forms), where
 // its only "#" is the subtitle's.
@@ -641,6 +706,8 @@ static const struct {
     {"/alive", answer_alive, false, false},
     {"/live", answer_live, false, true}, // entry 0's
     {"/#/live", answer_live, true, true},
+    {"/resume", answer_resume, false, true}, // entry 0's
+    {"/#/resume", answer_resume, true, true},
 };
 
 // The most digits of a route's number: more name no entry anyway.

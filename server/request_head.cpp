@@ -187,11 +187,42 @@ bool host_header_loopback(const char* head, size_t length, int port) {
     return (hosts.count == 0 || (hosts.count == 1 && hosts.named)) && !hosts.broken;
 }
 
+int64_t put_body_length(const char* head, size_t length) {
+    if (length < 4 || memcmp(head, "PUT ", 4) != 0) {
+        return 0;
+    }
+    LineWalk walk = {head, head + length, true, false};
+    Field field;
+    int64_t body = 0;
+    int seen = 0;
+    while (next_field(&walk, &field)) {
+        if (same_in_any_case(field.name, field.name_length, "transfer-encoding")) {
+            return -1;
+        }
+        if (!same_in_any_case(field.name, field.name_length, "content-length")) {
+            continue;
+        }
+        if (++seen > 1 || field.value_length == 0 || field.value_length > 12) {
+            return -1;
+        }
+        body = 0;
+        for (size_t i = 0; i < field.value_length; i++) {
+            char c = field.value[i];
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            body = body * 10 + (c - '0');
+        }
+    }
+    return walk.bad ? -1 : body;
+}
+
 MediaHead read_media_head(const char* head, size_t length, int port) {
     MediaHead result;
     memset(&result, 0, sizeof result);
     result.range = RANGE_NONE;
     result.head_only = asks_head_only(head, length);
+    result.puts = length >= 4 && memcmp(head, "PUT ", 4) == 0;
     RequestTarget target;
     bool has_target = read_target(head, length, &target);
     LineWalk walk = {head, head + length, true, false};

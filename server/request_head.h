@@ -8,6 +8,8 @@
 
 // The largest head read; a longer one is refused.
 const size_t HEAD_MOST = 16384;
+// The longest body read (after the head, in the same buffer); a longer one is refused.
+const size_t BODY_MOST = 16384;
 
 // The length of the head through the blank line that ends it, or 0 while the
 // bytes hold no blank line yet. A line may end in a bare LF here, so that a
@@ -24,6 +26,7 @@ enum Refusal {
     NO_SUCH_ROUTE,        // 404: a path under the media token that names nothing
     TOO_MANY_PAGES,       // 503: the alive route holds its most pages already
     TOO_MANY_CONVERSIONS, // 503: the live route runs its most converters already
+    BODY_TOO_LONG,        // 413: a body longer than its route takes
     HEAD_TOO_LONG         // 431: past HEAD_MOST (the last, for tables of every refusal)
 };
 
@@ -58,8 +61,11 @@ struct RangeNumber {
 };
 
 struct MediaHead {
-    bool bad;        // a zero byte, a line we do not take, or a refused target form
-    bool head_only;  // the method is HEAD: the header without the body
+    bool bad;         // a zero byte, a line we do not take, or a refused target form
+    bool head_only;   // the method is HEAD: the header without the body
+    bool puts;        // the method is PUT: the body is given to the route
+    const char* body; // a PUT's body, read whole after the head (the serve loop sets it)
+    size_t body_length;
     bool host_named; // exactly one Host header, naming this server, and a
                      // target in absolute form whose authority names it too
     RangeForm range;
@@ -83,6 +89,11 @@ MediaHead read_media_head(const char* head, size_t length, int port);
 // True when the head, as far as it has arrived, asks for HEAD: its first five
 // bytes are "HEAD ", however long its first line.
 bool asks_head_only(const char* head, size_t length);
+
+// The length of the body a PUT announces: its one Content-Length (decimal
+// digits alone), 0 for any other method or none; -1 where it cannot be told
+// (two of them, digits that do not fit, a Transfer-Encoding).
+int64_t put_body_length(const char* head, size_t length);
 
 // What the answer gives of a file of size bytes.
 enum MediaStatus {

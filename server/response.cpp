@@ -51,6 +51,7 @@ static const struct {
     {404, "Not Found", "no such media route\n", "no such media route\n", ""},
     {503, "Service Unavailable", "too many pages\n", "too many pages\n", ""},
     {503, "Service Unavailable", "too many conversions\n", "too many conversions\n", ""},
+    {413, "Content Too Large", "request body too long\n", "request body too long\n", ""},
     {431, "Request Header Fields Too Large", "request head too long\n", "request head too long\n",
      ""},
 };

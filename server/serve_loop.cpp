@@ -16,6 +16,7 @@
 #include "server/request.h"
 #include "server/request_head.h"
 #include "server/response.h"
+#include "server/resume_store.h"
 #include "server/skin_images.h"
 
 #include <limits.h>
@@ -39,7 +40,9 @@ struct Connection {
     net_socket socket;
     ConnectionState state;
     Outgoing out;       // the answer, once the request is read
-    size_t head_filled; // READING_HEAD: bytes of the head in out.staged_bytes
+    size_t head_filled; // READING_HEAD: bytes of the head (and body) in out.staged_bytes
+    size_t head_ended;  // READING_HEAD: the head's length once its blank line is there, else 0
+    size_t body_wanted; // READING_HEAD: the length of the PUT's body that follows the head
     bool lingers;       // the peer may still send: drain before closing
     bool page;          // it holds (or is opening) a page's alive stream, counted in alive_pages
     int64_t deadline;   // clock_ms() after which the peer is given up on
@@ -170,6 +173,8 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     Outgoing* out = &c->out;
     const char* head = out->staged_bytes;
     MediaHead request = read_media_head(head, length, routes.port);
+    request.body = head + length;
+    request.body_length = c->body_wanted;
     // Bytes past the head, or a body announced, may still be on their way.
     c->lingers = filled > length || !request_ends_without_body(head, length);
     if (request.bad || !request.host_named) {
@@ -188,25 +193,40 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
 }
 
 // Gathers a media request's head in the slot's staging buffer (free until a
-// body is sent from it) until its blank line, then answers it.
+// body is sent from it) until its blank line, and a PUT's body after it as
+// long as it says, then answers it.
 static void read_head(Connection* c, int64_t now, const char* bytes, size_t count) {
+    static_assert(HEAD_MOST + BODY_MOST <= STAGING_SIZE, "a head and its body fit the buffer");
     char* head = c->out.staged_bytes;
-    size_t room = HEAD_MOST - c->head_filled;
+    size_t most = c->head_ended ? c->head_ended + c->body_wanted : HEAD_MOST;
+    size_t room = most - c->head_filled;
     size_t taken = count < room ? count : room;
     memcpy(head + c->head_filled, bytes, taken);
     c->head_filled += taken;
-    size_t length = head_length(head, c->head_filled);
-    if (length == 0 && c->head_filled < HEAD_MOST) {
-        c->state = READING_HEAD;
+    Refusal refusal = BAD_HEAD;
+    bool refused = false;
+    if (!c->head_ended) {
+        size_t length = head_length(head, c->head_filled);
+        if (length == 0 && c->head_filled < HEAD_MOST) {
+            c->state = READING_HEAD;
+            return;
+        }
+        int64_t body = length ? put_body_length(head, length) : 0;
+        refused = length == 0 || body < 0 || body > (int64_t)BODY_MOST;
+        refusal = length == 0 ? HEAD_TOO_LONG : body < 0 ? BAD_HEAD : BODY_TOO_LONG;
+        c->head_ended = length;
+        c->body_wanted = body > 0 && !refused ? (size_t)body : 0;
+    }
+    if (!refused && c->head_filled < c->head_ended + c->body_wanted) {
+        c->state = READING_HEAD; // the body is on its way
         return;
     }
-    if (length == 0) {
-        c->lingers = true; // the rest of the head is still on its way
-        c->out.header_length =
-            format_media_refusal(HEAD_TOO_LONG, asks_head_only(head, c->head_filled), c->out.header,
-                                 sizeof c->out.header);
+    if (refused) {
+        c->lingers = true; // the rest of the head, or the body, is still on its way
+        c->out.header_length = format_media_refusal(refusal, asks_head_only(head, c->head_filled),
+                                                    c->out.header, sizeof c->out.header);
     } else {
-        answer_media(c, length, c->head_filled + (count - taken));
+        answer_media(c, c->head_ended, c->head_filled + (count - taken));
     }
     c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
@@ -570,6 +590,8 @@ static void accept_pending(net_socket listener, int64_t now) {
         slot->page = false;
         slot->live = NO_CONVERSION;
         slot->head_filled = 0;
+        slot->head_ended = 0;
+        slot->body_wanted = 0;
         clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
         advance(slot, now); // the request has often arrived already
@@ -587,6 +609,10 @@ static int poll_timeout(int64_t now) {
     int64_t reap = conversions_tick(now);
     if (reap >= 0 && (earliest < 0 || reap < earliest)) {
         earliest = reap;
+    }
+    int64_t write = resume_tick(now);
+    if (write >= 0 && (earliest < 0 || write < earliest)) {
+        earliest = write;
     }
     for (const Connection& c : connections) {
         int64_t due = c.state == ALIVE ? c.next_beat : c.deadline;
@@ -614,6 +640,7 @@ void serve_forever(net_socket listener, const Routes& served) {
         connections[i].live = NO_CONVERSION;
     }
     atexit(conversions_end_all); // no converter outlives the run
+    atexit(resume_flush);        // nor a place not yet written
     net_poll_entry entries[POLL_ENTRIES];
     Connection* entry_connection[POLL_ENTRIES];
     int entry_errors[POLL_ENTRIES]; // a conversion's error pipe, or NO_CONVERSION

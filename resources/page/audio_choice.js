@@ -33,11 +33,15 @@ function audioChoice(vv, base, live) {
       }
     });
   };
-  return (i, url) => {
+  let chosen = 0;
+  let pick = () => {};
+  const open = (i, url) => {
     drop();
     forUrl = url;
     direct = null;
-    fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
+    chosen = 0;
+    pick = () => {};
+    return fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).then((info) => {
       if (forUrl !== url || !info || !Array.isArray(info.tracks)) return;
       const sounds = info.tracks.filter((t) => t.kind === "audio");
       if (sounds.length < 2) return;
@@ -57,13 +61,22 @@ function audioChoice(vv, base, live) {
         select.disabled = true;
         select.title = "needs ffmpeg (install it to choose the audio track)";
       }
-      let chosen = main;
+      chosen = main;
       select.onchange = () => {
         const back = chosen;
         chosen = Number(select.value);
         choose(i, url, info, sounds, chosen, main, back);
+        vv.dispatchEvent(new Event("choicechange"));
+      };
+      pick = (k) => {
+        if (!select || select.disabled || k === chosen || !(k >= 0 && k < sounds.length)) return;
+        select.value = String(k);
+        select.onchange();
       };
       document.getElementById("fs").after(select);
     }).catch(() => {});
   };
+  open.current = () => chosen;
+  open.pick = (k) => pick(k);
+  return open;
 }

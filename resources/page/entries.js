@@ -46,8 +46,10 @@ function playEntries(vv, base, view) {
     };
     const live = liveConversion(vv, base, view);
     const watch = watchMedia(vv, base, entryUrl, view, live, giveUp);
-    const captions = subtitleTracks(vv, base);
+    const captions = subtitleTracks(vv, base, view);
     const sounds = audioChoice(vv, base, live);
+    const places = resumePlaces(vv, base, view, captions, sounds);
+    const open = (i) => places(i, entryUrl(i), Promise.all([captions(i, entryUrl(i)), sounds(i, entryUrl(i))]));
     const go = (i, towards, clicked) => {
       direction = towards;
       chosen = !!clicked;
@@ -63,15 +65,13 @@ function playEntries(vv, base, view) {
       show(i);
       if (entrySource(vv) !== entryUrl(i)) vv.src = entryUrl(i);
       watch(i);
-      captions(i, entryUrl(i));
-      sounds(i, entryUrl(i));
+      open(i);
       vv.play().catch(() => {});
     };
     const ours = () => entrySource(vv) === entryUrl(current);
     show(0);
     watch(0);
-    captions(0, entryUrl(0));
-    sounds(0, entryUrl(0));
+    open(0);
     vv.addEventListener("loadstart", () => {
       if (ours() || !vv.src) return;
       const picked = document.getElementById("file");

@@ -25,7 +25,7 @@ function entryView(vv) {
   const sources = document.querySelector("#equnique ul");
   if (sources) sources.replaceChildren();
   const note = document.getElementById("note");
-  if (note) note.textContent = "Keys: Space or K plays and pauses · J and L skip 10 s · Up and Down set the volume · M mutes · F full screen · 0 to 9 jump · < and > set the speed · N and P next and previous · C subtitles";
+  if (note) note.textContent = "Keys: Space or K plays and pauses · J and L skip 10 s · Up and Down set the volume · M mutes · F full screen · 0 to 9 jump · < and > set the speed · N and P next and previous · C subtitles · Z and X shift them";
   vv.volume = Number(document.getElementById("vol").value);
   const SIGNS = { PLAYING: "▶", PAUSED: "❚❚", LOADING: "…", "CANNOT PLAY": "✕" };
   let name = "";

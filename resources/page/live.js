@@ -147,7 +147,7 @@ function liveConversion(vv, base, view) {
     if (s.controller) s.controller.abort();
     await idle(s.sb);
     if (s.stopped) return;
-    s.sb.abort();
+    if (s.ms.readyState === "open") s.sb.abort();
     s.bytes = 0;
     s.rate = 0;
     showStatus(s.words);

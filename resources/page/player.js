@@ -106,6 +106,8 @@ document.onkeydown = (event) => {
       else fs.click();
     },
     c: clickOn("cc"),
+    z: () => v.dispatchEvent(new CustomEvent("subtitledelay", { detail: -0.1 })),
+    x: () => v.dispatchEvent(new CustomEvent("subtitledelay", { detail: 0.1 })),
     p: clickOn("prev"), n: clickOn("next"),
     "<": rate(-1), ">": rate(1),
   };

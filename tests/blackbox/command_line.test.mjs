@@ -17,7 +17,8 @@ const USAGE =
   "Subtitles: --subtitles FILE adds FILE (.srt or .vtt) to the video's subtitles.\n" +
   "Files: lumafox-tambourloft [OPTIONS] -- FILE... plays the files, or a folder's videos, in order.\n" +
   "Desktop: --exit-with-page ends the program once its page is closed.\n" +
-  "Convert: --ffmpeg PATH converts what the browser cannot play (default: ffmpeg on the PATH; --no-convert: never).\n";
+  "Convert: --ffmpeg PATH converts what the browser cannot play (default: ffmpeg on the PATH; --no-convert: never).\n" +
+  "Resume: each file goes on where it stopped, with its tracks (--no-resume: never).\n";
 const VERSION = "tambourloft 1.0.0 (LUMAFOX player-499, 499/500)\n";
 const LIST = `${THEME_LIST}\n`;
 const invalidTheme = (value) => `invalid theme ${value}\nThemes (20): ${THEME_LIST}\n`;

@@ -199,6 +199,14 @@ async function settled(port) {
   await sleep(50);
 }
 
+// Where the programs a test file starts keep their state (where each file
+// stopped): a folder of the test process's own, never the user's.
+let stateHome = null;
+export function stateFolder() {
+  if (!stateHome) stateHome = tempDir("state");
+  return stateHome;
+}
+
 // With group, the program leads a process group of its own, as a shell starts
 // a job; with extraFd, it inherits that descriptor as its descriptor 3.
 function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, extraFd } = {}) {
@@ -208,7 +216,7 @@ function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, 
   return spawn(program, argv, {
     cwd,
     // TAMBOUR_WINEDEBUG=-all,err+all shows wine's own errors when a test needs them.
-    env: { ...process.env, WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
+    env: { ...process.env, XDG_STATE_HOME: stateFolder(), WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
     stdio: ["ignore", "pipe", "pipe", ...(extraFd === undefined ? [] : [extraFd])],
     detached: group,
   });
