@@ -43,7 +43,7 @@ describe("where the user stopped", () => {
       await page.selectOption("#audiotrack", "1");
       await until(page, () => v.currentTime > 21 && !v.paused && v.readyState >= 3, undefined, 30000);
       await page.evaluate(() => document.activeElement.blur());
-      for (let k = 0; k < 3; k++) await page.keyboard.press("x");
+      for (let k = 0; k < 3; k++) await page.press("body", "x");
       assert.equal(await page.textContent("#subtitledelay"), "Subtitle delay +0.3 s");
       const cueStart = () => {
         const track = [...v.textTracks].find((t) => t.mode === "showing");
@@ -63,14 +63,14 @@ describe("where the user stopped", () => {
       await ready();
       await until(page, () => !!document.getElementById("resumed"), undefined, 30000);
       assert.equal(await page.textContent("#resumed"), `Resumed at 0:${String(Math.floor(pausedAt)).padStart(2, "0")} Start over`);
-      assert.equal(await page.getAttribute("#resumed", "role"), "status");
+      assert.equal(await page.evaluate(() => resumed.getAttribute("role")), "status");
       await until(page, (t) => Math.abs(v.currentTime - t) < 1.5, pausedAt, 30000);
       await until(page, () => audiotrack.value === "1", undefined, 20000);
       assert.equal(await page.textContent("#cc"), "CC: French");
       await until(page, (s) => JSON.stringify(eval(`(${s})`)()) === JSON.stringify(["French", 19300]), cueStart.toString());
 
       await page.evaluate(() => document.activeElement.blur());
-      for (let k = 0; k < 2; k++) await page.keyboard.press("z");
+      for (let k = 0; k < 2; k++) await page.press("body", "z");
       assert.equal(await page.textContent("#subtitledelay"), "Subtitle delay +0.1 s");
       await until(page, (s) => JSON.stringify(eval(`(${s})`)()) === JSON.stringify(["French", 19100]), cueStart.toString());
 
