@@ -263,6 +263,8 @@ static size_t format_tracks(const MediaList& list, size_t entry, uint64_t size, 
                  put(out, room, &at,
                      codec_is_text(t.codec) ? ",\"text\":true" : ",\"text\":false") &&
                  put(out, room, &at,
+                     t.compressed ? ",\"compressed\":true" : ",\"compressed\":false") &&
+                 put(out, room, &at,
                      codec_is_pictures(t.codec) ? ",\"pictures\":true" : ",\"pictures\":false");
         }
         if (ok && t.kind == TRACK_VIDEO) {

@@ -67,7 +67,7 @@ function subtitleTracks(vv, base, view) {
         const what = t.codec + " subtitles" + (t.language ? " (" + t.language + ")" : "");
         const language = typeof t.language === "string" && /^[A-Za-z0-9-]+$/.test(t.language) ? t.language : "und";
         const command = info.command_lead + "ffmpeg -i " + info.quoted_name + " -map 0:s:" + k + " " + shellWord(info, "." + language + ".srt");
-        li.textContent = t.pictures === true ? what + ": pictures, not shown here" : t.text === true ? what + ": in the file, not shown; to write them beside it: " + command : what + ": in the file, cannot be shown as text";
+        li.textContent = t.pictures === true ? what + ": pictures, not shown here" : t.text === true ? what + (t.compressed === true ? ": compressed, not shown" : ": in the file, not shown") + "; to write them beside it: " + command : what + ": in the file, cannot be shown as text";
         inFile.append(li);
       });
       document.getElementById("panel").append(inFile);

@@ -206,6 +206,7 @@ describe("the tracks route", { concurrency: true }, () => {
   it("entry 0 at /tracks and /0/tracks, the others at /I/tracks", async () => {
     const film = {
       name: "film.mp4",
+      modified: Math.floor(fs.statSync(clip("film.mp4")).mtimeMs / 1000),
       size: fs.statSync(clip("film.mp4")).size,
       platform: WINDOWS ? "windows" : "posix",
       quoted_name: "'./film.mp4'",

@@ -211,6 +211,40 @@ TEST(TrackText, BlocksAndTheirTimes) {
     }
 }
 
+TEST(TrackText, CompressedTracksAreNotReadHere) {
+    // [its ContentEncodings, whether this reader reads it]
+    const struct {
+        const char* what;
+        std::string encodings;
+        bool readable;
+    } cases[] = {
+        {"none", "", true},
+        {"header stripping",
+         element(0x6D80,
+                 element(0x6240, element(0x5034, uint_element(0x4254, 3) + element(0x4255, "ab")))),
+         true},
+        {"zlib", element(0x6D80, element(0x6240, element(0x5034, uint_element(0x4254, 0)))), false},
+        {"zlib, said by no algorithm at all", element(0x6D80, element(0x6240, element(0x5034, ""))),
+         false},
+        {"encrypted", element(0x6D80, element(0x6240, element(0x5035, ""))), false},
+        {"stripping more bytes than kept",
+         element(0x6D80, element(0x6240, element(0x5034, uint_element(0x4254, 3) +
+                                                             element(0x4255, "123456789")))),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file =
+            text_file(cluster(0, block_group(0, "x", 1)), "S_TEXT/UTF8", c.encodings);
+        Memory m = {&file, file.size(), 0, 0};
+        ProbeReader reader = {read_memory, &m, m.size};
+        Probe probe;
+        probe_media(reader, &probe);
+        ASSERT_EQ(probe.count, 1u);
+        EXPECT_EQ(track_text_readable(probe.container, probe.tracks[0]), c.readable);
+    }
+}
+
 TEST(TrackText, TheBounds) {
     // 100,001 cues: 100,000 written, in pieces of at most their room.
     std::string blocks;
