@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import zlib from "node:zlib";
 
 import { CONVERTER_LINE, SLOW, WINDOWS, startServer, tempDir } from "./harness.mjs";
 
@@ -114,16 +115,18 @@ describe("text tracks inside a Matroska file", { concurrency: true }, () => {
   }
 });
 
+// Matroska elements made by hand: an ID, a size of 8 bytes, the payload.
+const id = (n) => Buffer.from(n.toString(16).padStart(n > 0xffffff ? 8 : n > 0xffff ? 6 : n > 0xff ? 4 : 2, "0"), "hex");
+const size = (n) => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(n)); b[0] = 0x01; return b; };
+const el = (i, ...parts) => { const payload = Buffer.concat(parts); return Buffer.concat([id(i), size(payload.length), payload]); };
+const uint = (i, v) => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(v)); return el(i, b); };
+const str = (i, s) => el(i, Buffer.from(s));
+
 // A Matroska file of 2 GB, mostly holes: 20 clusters, each 1 MB of small
 // video blocks, a video block of 100 MB and a subtitle block, and an index of
 // the subtitle blocks at its end. Walking the clusters would read the small
 // blocks' 20 MB; the index leads past them.
 function sparseFile(name) {
-  const id = (n) => Buffer.from(n.toString(16).padStart(n > 0xffffff ? 8 : n > 0xffff ? 6 : n > 0xff ? 4 : 2, "0"), "hex");
-  const size = (n) => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(n)); b[0] = 0x01; return b; };
-  const el = (i, ...parts) => { const payload = Buffer.concat(parts); return Buffer.concat([id(i), size(payload.length), payload]); };
-  const uint = (i, v) => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(v)); return el(i, b); };
-  const str = (i, s) => el(i, Buffer.from(s));
   const VIDEO = 100 << 20;
   const text = (n) => Buffer.from(`cue ${n}`);
   const block = (n) => el(0xa0, el(0xa1, Buffer.from([0x82, 0, 0, 0]), text(n)), uint(0x9b, 500));
@@ -217,6 +220,44 @@ describe("an MP4's timed text", { concurrency: true }, () => {
       const track = JSON.parse((await m.body("/tracks")).text).tracks[1];
       assert.deepEqual([track.codec, track.shown, track.text, track.pictures], ["timed text", false, true, false]);
       assert.match((await m.body("/subtitles/0")).header, /^HTTP\/1.1 404 /);
+    } finally {
+      await m.server.stop();
+    }
+  });
+});
+
+describe("a zlib-compressed text track", { concurrency: true }, () => {
+  const packed = file("packed.mkv");
+  before(() => {
+    const header = el(0x1a45dfa3, uint(0x4286, 1), uint(0x42f7, 1), uint(0x42f2, 4), uint(0x42f3, 8), str(0x4282, "matroska"),
+      uint(0x4287, 4), uint(0x4285, 2));
+    const info = el(0x1549a966, uint(0x2ad7b1, 1000000), str(0x4d80, "test"), str(0x5741, "test"));
+    const tracks = el(0x1654ae6b, el(0xae, uint(0xd7, 1), uint(0x73c5, 1), uint(0x83, 0x11), str(0x86, "S_TEXT/UTF8"),
+      str(0x22b59c, "eng"), el(0x6d80, el(0x6240, el(0x5034, uint(0x4254, 0))))));
+    const block = (at, text, length) =>
+      el(0xa0, el(0xa1, Buffer.from([0x81, 0, at, 0]), zlib.deflateSync(Buffer.from(text))), uint(0x9b, length));
+    const cluster = el(0x1f43b675, uint(0xe7, 0), block(100, "Packed one", 900), block(200, "Packed & two", 500));
+    fs.writeFileSync(packed, Buffer.concat([header, el(0x18538067, info, tracks, cluster)]));
+  });
+
+  it("through the converter", { skip: !CONVERTER_LINE && "no converter here" }, async () => {
+    const m = await serve(["--media", packed]);
+    try {
+      assert.deepEqual(JSON.parse((await m.body("/subtitles")).text), [
+        { label: "English", language: "eng", in_file: true, format: "SRT", track: 0 },
+      ]);
+      assert.deepEqual(cues((await m.body("/subtitles/0")).text), [[0.1, 1, "Packed one"], [0.2, 0.7, "Packed &amp; two"]]);
+    } finally {
+      await m.server.stop();
+    }
+  });
+
+  it("said to be compressed, and not shown, without a converter", async () => {
+    const m = await serve(["--no-convert", "--media", packed]);
+    try {
+      assert.deepEqual(JSON.parse((await m.body("/subtitles")).text), []);
+      const track = JSON.parse((await m.body("/tracks")).text).tracks[0];
+      assert.deepEqual([track.codec, track.compressed, track.shown], ["SRT", true, false]);
     } finally {
       await m.server.stop();
     }
