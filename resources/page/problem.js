@@ -131,7 +131,7 @@ function watchMedia(vv, base, entryUrl, view, live, giveUp) {
     const words = "Converting " + what + " as it plays (this browser cannot play " + failing + ")";
     s.noSound = false;
     view.canPlay();
-    live.start(s.entry, s.url, info, { copyVideo: copyVideo, copyAudio: copyAudio, words: words }, (line) => {
+    live.start(s.entry, s.url, info, { copyVideo: copyVideo, copyAudio: copyAudio, audio: Math.max(0, info.tracks.filter((t) => t.kind === "audio").indexOf(audio)), words: words }, (line) => {
       say(text, fix, info.command_lead, null, line);
       giveUp(s.entry);
     });
