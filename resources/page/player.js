@@ -61,6 +61,30 @@ load.onclick = () => {
   }
 };
 
+// The demo clip is on the internet: where it cannot be loaded (offline, a
+// network that blocks it), the stage says so and what to do instead.
+if (!new URLSearchParams(location.search).has("media")) {
+  const demo = () => (v.getAttribute("src") || "").split("#")[0] === "{%DEMO_CLIP_URL%}";
+  let offline = null;
+  const failed = () => {
+    if (offline || !v.error || v.error.code < 2 || !demo()) return;
+    offline = document.createElement("p");
+    offline.id = "demooffline";
+    offline.setAttribute("role", "status");
+    offline.style.cssText = "margin:8px 0;padding:8px 12px;border:1px solid var(--acc)";
+    offline.textContent = "The demo clip is on the internet and could not be loaded. Open a video of yours with the file control, or start the program with a file.";
+    stage.append(offline);
+  };
+  v.addEventListener("error", failed);
+  v.addEventListener("loadstart", () => {
+    if (offline && !demo()) {
+      offline.remove();
+      offline = null;
+    }
+  });
+  failed();
+}
+
 // Item buttons: each click writes the note; the third and fourth add their own
 // handler, which runs after the listener because it is registered later.
 items.forEach((button) => button.addEventListener("click", () => note(button.textContent + " — active")));

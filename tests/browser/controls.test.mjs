@@ -202,3 +202,22 @@ describe("item panel", { concurrency: PAGES }, () => {
     assert.deepEqual(steps, [["opacity 0.6s", "0.2"], ["opacity 0.6s", "0.2"], ["opacity 0.6s", "1"]]);
   });
 });
+
+describe("the demo offline", { concurrency: PAGES }, () => {
+  const LINE = "The demo clip is on the internet and could not be loaded. Open a video of yours with the file control, or start the program with a file.";
+
+  it("a demo clip that cannot be loaded is said so in the stage, and goes with another video", async () => {
+    const { page } = await player.open("theme=github-dark", { clip: "unreachable" });
+    await until(page, () => !!document.getElementById("demooffline"), undefined, 15000);
+    assert.deepEqual(await page.evaluate(() => [demooffline.textContent, demooffline.getAttribute("role"), demooffline.parentElement.id]), [LINE, "status", "stage"]);
+    await page.evaluate(() => {
+      v.src = URL.createObjectURL(new Blob(["not a video"]));
+    });
+    await until(page, () => !document.getElementById("demooffline"));
+  });
+
+  it("a demo clip that plays says nothing of it", async () => {
+    const { page } = await playing();
+    assert.equal(await page.evaluate(() => document.getElementById("demooffline")), null);
+  });
+});

@@ -48,7 +48,8 @@ export async function startPlayer(args = []) {
   const opened = [];
 
   // Opens the player with the query (without "?"): { page, requests, responses, unexpected() }.
-  // options.clip: what answers the demo clip (bytes, or null to leave it unanswered);
+  // options.clip: what answers the demo clip (bytes, null to leave it unanswered, or
+  // "unreachable" to fail it as offline);
   // options.allow: address beginnings the test itself makes the page ask for;
   // options.hold: addresses of the page's server left unanswered.
   async function open(query = "theme=github-dark", { width = 1440, height = 900, clip = CLIP, allow = [], hold = [] } = {}) {
@@ -72,6 +73,7 @@ export async function startPlayer(args = []) {
       if (hold.includes(url)) return undefined; // never answered
       if (url.startsWith(origin)) return route.continue();
       if (url === DEMO_CLIP_URL) {
+        if (clip === "unreachable") return route.abort("addressunreachable"); // offline
         return clip ? fulfilRange(route, clip, "video/webm") : undefined; // never answered
       }
       if (url.startsWith(`${ADDRESSES.YOUTUBE_EMBED_BASE}/embed/`)) {
