@@ -2,6 +2,7 @@
 // opens it in the browser. The platform's entry function (platform/entry_*.cpp)
 // calls run_program.
 #include "launcher/command_line.h"
+#include "launcher/join_player.h"
 #include "launcher/launch_steps.h"
 #include "launcher/settings.h"
 #include "server/listener.h"
@@ -18,6 +19,16 @@ int run_program(int argc, char** argv) {
     int status = parse_command_line(argc, argv, &settings, &media_list);
     if (status != CONTINUE_LAUNCH) {
         return status;
+    }
+    // A run from the desktop (one that ends with its page) with files joins
+    // the player already running, or becomes the one later runs join.
+    bool player = false;
+    if (settings.exit_with_page && media_list.count > 0) {
+        JoinOutcome outcome = join_or_claim(settings);
+        if (outcome == JOIN_ADDED) {
+            return 0;
+        }
+        player = outcome == JOIN_BECAME_PLAYER;
     }
     if (media_list.left_out > 0) {
         report_full_list(media_list.left_out);
@@ -48,7 +59,17 @@ int run_program(int argc, char** argv) {
         report_moved_port(wanted, settings.port);
     }
 
-    char url[PLAYER_URL_SIZE];
+    // The player's own secret for joins: not the media token, which its pages hold.
+    char join_token[MEDIA_TOKEN_SIZE];
+    if (player) {
+        if (!make_media_token(join_token)) {
+            fputs("media: no random source\n", stderr);
+            return 1;
+        }
+        player_file_write(settings.port, join_token);
+    }
+
+    static char url[PLAYER_URL_SIZE];
     compose_player_url(settings, url, sizeof url);
     announce(settings, media_list, url);
     if (settings.open_browser) {
@@ -62,6 +83,9 @@ int run_program(int argc, char** argv) {
     routes.port = settings.port;
     routes.exit_with_page = settings.exit_with_page;
     routes.converter = media_list.count > 0 ? settings.converter : nullptr;
+    routes.join_token = player ? join_token : nullptr;
+    routes.join_list = player ? &media_list : nullptr;
+    routes.player_url = url;
     set_page_waits(&routes);
     // Where each file stopped: kept only for the user's own files.
     resume_open(settings.resume && media_list.count > 0);

@@ -130,6 +130,33 @@ void file_remove(const char* path);
 // path, ending in a separator, into out; false where it cannot be made.
 bool state_folder(char* out, size_t room);
 
+// The folder of the running player's file, made where it is not there yet
+// (only its user may enter it): $XDG_RUNTIME_DIR/lumafox-tambourloft/ (or
+// $HOME/.cache/…), on Windows the state folder. Its path, ending in a
+// separator, into out; false where it cannot be made.
+bool runtime_folder(char* out, size_t room);
+
+// Makes the file, empty, only where it is not there yet (only its user may
+// read it): true for the run that made it, false where it was there.
+bool file_claim(const char* path);
+
+// Removes the file at path should the process end by a signal (an
+// interrupt, a hang-up, a request to end); one path at a time, "" for none.
+void remove_on_signal(const char* path);
+
+// This process's id.
+int64_t own_process_id();
+
+// True when the process runs and is its user's, and is this program.
+bool process_is_ours(int64_t pid);
+
+// True when the path is absolute: from "/", or on Windows from a drive's
+// root (C:\ or C:/) or a share (\\server\share).
+bool path_is_absolute(const char* path);
+
+// A socket connected to 127.0.0.1:port, blocking, or NO_SOCKET.
+net_socket net_connect_loopback(uint16_t port);
+
 // Replaces the file at path with the bytes, whole or not at all: they are
 // written to a file beside it (only its user may read it), flushed, and
 // renamed over it. False where that failed (the old file stays).

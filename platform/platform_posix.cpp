@@ -267,6 +267,118 @@ bool state_folder(char* out, size_t room) {
     return made;
 }
 
+bool runtime_folder(char* out, size_t room) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    const char* home = getenv("HOME");
+    int n;
+    if (runtime && runtime[0] == '/') {
+        n = snprintf(out, room, "%s/lumafox-tambourloft", runtime);
+    } else if (home && home[0] == '/') {
+        n = snprintf(out, room, "%s/.cache", home);
+        if (n <= 0 || (size_t)n >= room || !made_folder(out)) {
+            return false;
+        }
+        n = snprintf(out, room, "%s/.cache/lumafox-tambourloft", home);
+    } else {
+        return false;
+    }
+    if (n <= 0 || (size_t)n + 1 >= room || !made_folder(out)) {
+        return false;
+    }
+    // A folder that was there must be ours alone, as it was made.
+    struct stat info;
+    if (lstat(out, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
+        return false;
+    }
+    out[n] = '/';
+    out[n + 1] = '\0';
+    return true;
+}
+
+bool file_claim(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+static char removed_on_signal[4096];
+
+static void remove_and_end(int signal_number) {
+    if (removed_on_signal[0]) {
+        unlink(removed_on_signal);
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void remove_on_signal(const char* path) {
+    snprintf(removed_on_signal, sizeof removed_on_signal, "%s", path);
+    static const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int s : SIGNALS) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = remove_and_end;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+int64_t own_process_id() {
+    return (int64_t)getpid();
+}
+
+bool process_is_ours(int64_t pid) {
+    if (pid <= 0 || pid > INT32_MAX || (kill((pid_t)pid, 0) != 0 && errno != EPERM)) {
+        return false;
+    }
+#if defined(__linux__)
+    // Its user, and its program, from its entry in /proc: a process id a
+    // crashed player left may be another user's program now.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%lld", (long long)pid);
+    struct stat info;
+    if (stat(path, &info) != 0 || info.st_uid != getuid()) {
+        return false;
+    }
+    char exe[4096];
+    snprintf(path, sizeof path, "/proc/%lld/exe", (long long)pid);
+    ssize_t n = readlink(path, exe, sizeof exe - 1);
+    if (n <= 0) {
+        return false;
+    }
+    exe[n] = '\0';
+    const char* name = strrchr(exe, '/');
+    return strstr(name ? name + 1 : exe, "lumafox-tambourloft") != nullptr;
+#else
+    return kill((pid_t)pid, 0) == 0;
+#endif
+}
+
+bool path_is_absolute(const char* path) {
+    return path[0] == '/';
+}
+
+net_socket net_connect_loopback(uint16_t port) {
+    net_socket s = net_stream_socket();
+    if (s == NO_SOCKET) {
+        return NO_SOCKET;
+    }
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect((int)s, (sockaddr*)&address, sizeof address) != 0) {
+        close((int)s);
+        return NO_SOCKET;
+    }
+    return s;
+}
+
 bool file_replace(const char* path, const char* bytes, size_t length) {
     char part[4096];
     if ((size_t)snprintf(part, sizeof part, "%s.part", path) >= sizeof part) {

@@ -222,6 +222,84 @@ bool state_folder(char* out, size_t room) {
     return length > 0;
 }
 
+bool runtime_folder(char* out, size_t room) {
+    return state_folder(out, room); // the user's own, as LOCALAPPDATA is
+}
+
+bool file_claim(const char* path) {
+    HANDLE file =
+        CreateFileW(wide(path), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+static wchar_t removed_on_signal[32768];
+
+static BOOL WINAPI remove_and_end(DWORD) {
+    if (removed_on_signal[0]) {
+        DeleteFileW(removed_on_signal);
+    }
+    return FALSE; // and on to the default: the process ends
+}
+
+void remove_on_signal(const char* path) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, removed_on_signal, 32768) <=
+        0) {
+        removed_on_signal[0] = L'\0';
+    }
+    SetConsoleCtrlHandler(remove_and_end, TRUE);
+}
+
+int64_t own_process_id() {
+    return (int64_t)GetCurrentProcessId();
+}
+
+bool process_is_ours(int64_t pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll) {
+        return false;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)pid);
+    if (!process) {
+        return false;
+    }
+    DWORD code = 0;
+    wchar_t image[32768];
+    DWORD length = 32768;
+    bool ours = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
+                QueryFullProcessImageNameW(process, 0, image, &length) &&
+                wcsstr(image, L"lumafox-tambourloft") != NULL;
+    CloseHandle(process);
+    return ours;
+}
+
+bool path_is_absolute(const char* path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    bool share = (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    return drive || share;
+}
+
+net_socket net_connect_loopback(uint16_t port) {
+    net_socket made = net_stream_socket();
+    if (made == NO_SOCKET) {
+        return NO_SOCKET;
+    }
+    SOCKET s = native(made);
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, (sockaddr*)&address, sizeof address) != 0) {
+        closesocket(s);
+        return NO_SOCKET;
+    }
+    return (net_socket)s;
+}
+
 bool file_replace(const char* path, const char* bytes, size_t length) {
     wchar_t target[32768];
     wchar_t part[32768];

@@ -150,6 +150,20 @@ bool media_list_add_folder(MediaList* list, const char* folder, bool converts) {
     return true;
 }
 
+void media_list_add_copy(MediaList* list, const char* path, bool converts) {
+    size_t length = strlen(path) + 1;
+    if (length > MEDIA_NAMES_SIZE - list->names_used) {
+        list->left_out++;
+        return;
+    }
+    char* kept = list->names + list->names_used;
+    memcpy(kept, path, length);
+    list->names_used += length;
+    if (!folder_opens(kept) || !media_list_add_folder(list, kept, converts)) {
+        media_list_add_file(list, kept);
+    }
+}
+
 // The words for why an entry cannot be opened now.
 const char* media_problem_words(FileProblem problem) {
     switch (problem) {

@@ -38,6 +38,12 @@ void media_list_clear(MediaList* list);
 // Adds a file; one that finds no room is counted in left_out.
 void media_list_add_file(MediaList* list, const char* path);
 
+// Adds a file or a folder's files, as the command line's arguments after
+// "--" are added, from a path that does not last (a joining run's): kept in
+// the list's pool of names first. A file that does not open is added too
+// (its entry says why). What finds no room is counted in left_out.
+void media_list_add_copy(MediaList* list, const char* path, bool converts);
+
 // Adds the folder's regular files whose extension is one of the media
 // table's, in natural order of their names, not looking into subfolders;
 // those that find no room (the first ones in that order are kept) are

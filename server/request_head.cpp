@@ -187,8 +187,10 @@ bool host_header_loopback(const char* head, size_t length, int port) {
     return (hosts.count == 0 || (hosts.count == 1 && hosts.named)) && !hosts.broken;
 }
 
-int64_t put_body_length(const char* head, size_t length) {
-    if (length < 4 || memcmp(head, "PUT ", 4) != 0) {
+int64_t announced_body_length(const char* head, size_t length, const char* method) {
+    size_t method_length = strlen(method);
+    if (length <= method_length || memcmp(head, method, method_length) != 0 ||
+        head[method_length] != ' ') {
         return 0;
     }
     LineWalk walk = {head, head + length, true, false};

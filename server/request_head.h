@@ -90,10 +90,11 @@ MediaHead read_media_head(const char* head, size_t length, int port);
 // bytes are "HEAD ", however long its first line.
 bool asks_head_only(const char* head, size_t length);
 
-// The length of the body a PUT announces: its one Content-Length (decimal
-// digits alone), 0 for any other method or none; -1 where it cannot be told
-// (two of them, digits that do not fit, a Transfer-Encoding).
-int64_t put_body_length(const char* head, size_t length);
+// The length of the body a request of the method ("PUT", "POST") announces:
+// its one Content-Length (decimal digits alone), 0 for another method or
+// none; -1 where it cannot be told (two of them, digits that do not fit, a
+// Transfer-Encoding).
+int64_t announced_body_length(const char* head, size_t length, const char* method);
 
 // What the answer gives of a file of size bytes.
 enum MediaStatus {

@@ -11,6 +11,7 @@
 #include "resources/skin_keys.h"
 #include "server/answer_sending.h"
 #include "server/conversions.h"
+#include "server/join_route.h"
 #include "server/media_file.h"
 #include "server/media_routes.h"
 #include "server/request.h"
@@ -42,7 +43,10 @@ struct Connection {
     Outgoing out;       // the answer, once the request is read
     size_t head_filled; // READING_HEAD: bytes of the head (and body) in out.staged_bytes
     size_t head_ended;  // READING_HEAD: the head's length once its blank line is there, else 0
-    size_t body_wanted; // READING_HEAD: the length of the PUT's body that follows the head
+    size_t body_wanted; // READING_HEAD: the length of the body that follows the head
+    size_t body_filled; // READING_HEAD: bytes of the body read
+    char* body;         // where the body goes: after the head, or the join buffer
+    bool joining;       // the request is under /join/
     bool lingers;       // the peer may still send: drain before closing
     bool page;          // it holds (or is opening) a page's alive stream, counted in alive_pages
     int64_t deadline;   // clock_ms() after which the peer is given up on
@@ -103,7 +107,15 @@ static int64_t listener_rests_until = 0;
 static int64_t started_at = 0;
 static int64_t last_page_gone = -1;
 
+// The one join's body (a join is rare, and its body larger than a slot's
+// buffer), and the connection reading it.
+static char join_body[JOIN_BODY_MOST];
+static const Connection* join_reader;
+
 static void close_connection(Connection* c) {
+    if (join_reader == c) {
+        join_reader = nullptr; // its body is left unread
+    }
     if (c->live != NO_CONVERSION) {
         conversion_end(c->live, clock_ms()); // the pipe broken first, then asked to end
         c->live = NO_CONVERSION;
@@ -168,15 +180,15 @@ static void answer_skin(Outgoing* out, int skin, const char* request, size_t len
 }
 
 // The answer for a media request whose head has arrived whole (length bytes
-// at the start of the staging buffer, filled bytes received in all).
-static void answer_media(Connection* c, size_t length, size_t filled) {
+// at the start of the staging buffer), with its body where it has one.
+static void answer_media(Connection* c, size_t length) {
     Outgoing* out = &c->out;
     const char* head = out->staged_bytes;
     MediaHead request = read_media_head(head, length, routes.port);
-    request.body = head + length;
-    request.body_length = c->body_wanted;
-    // Bytes past the head, or a body announced, may still be on their way.
-    c->lingers = filled > length || !request_ends_without_body(head, length);
+    request.body = c->body;
+    request.body_length = c->body_filled;
+    // A body announced and not taken may still be on its way.
+    c->lingers = c->lingers || (c->body_wanted == 0 && !request_ends_without_body(head, length));
     if (request.bad || !request.host_named) {
         out->header_length =
             format_media_refusal(request.bad ? BAD_HEAD : WRONG_HOST, request.head_only,
@@ -192,41 +204,114 @@ static void answer_media(Connection* c, size_t length, size_t filled) {
     c->page = out->stream_alive; // counted in alive_pages by the route
 }
 
-// Gathers a media request's head in the slot's staging buffer (free until a
-// body is sent from it) until its blank line, and a PUT's body after it as
-// long as it says, then answers it.
+// Tells the pages the list has grown (an event with a data line, since a
+// page's EventSource fires none without one); with no page open, opens the
+// browser again, so that a page shows, and gives it the first page's time.
+static void list_grew(int64_t now) {
+    char event[64];
+    int n = snprintf(event, sizeof event, "event: list\ndata: %zu\n\n", routes.join_list->count);
+    for (Connection& c : connections) {
+        if (c.state == ALIVE) {
+            long sent = net_send(c.socket, event, (size_t)n);
+            if (sent != NET_WOULD_BLOCK && sent <= 0) {
+                close_connection(&c);
+            }
+        }
+    }
+    if (alive_pages.open == 0 && routes.player_url) {
+        open_url_in_browser(routes.player_url);
+        last_page_gone = -1;
+        started_at = now;
+    }
+}
+
+// Whether the body a head of length bytes announces (-1: it cannot be told)
+// is read; where not, why. A join that does not hold the rules gets 404, as
+// every other request under /join/.
+static bool body_taken(const Connection* c, size_t length, int64_t body, Refusal* refusal) {
+    size_t most = c->joining ? JOIN_BODY_MOST : BODY_MOST;
+    if (length == 0) {
+        *refusal = HEAD_TOO_LONG;
+    } else if (body < 0 || body > (int64_t)most) {
+        *refusal = c->joining ? NO_SUCH_ROUTE : body < 0 ? BAD_HEAD : BODY_TOO_LONG;
+    } else if (c->joining && body > 0 && join_reader) {
+        *refusal = BUSY; // another join's body is being read
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// Gathers a media or join request's head in the slot's staging buffer (free
+// until a body is sent from it) until its blank line, and a PUT's or a
+// join's body as long as it says (after the head, or in the join buffer),
+// then answers it.
 static void read_head(Connection* c, int64_t now, const char* bytes, size_t count) {
     static_assert(HEAD_MOST + BODY_MOST <= STAGING_SIZE, "a head and its body fit the buffer");
     char* head = c->out.staged_bytes;
-    size_t most = c->head_ended ? c->head_ended + c->body_wanted : HEAD_MOST;
-    size_t room = most - c->head_filled;
-    size_t taken = count < room ? count : room;
-    memcpy(head + c->head_filled, bytes, taken);
-    c->head_filled += taken;
     Refusal refusal = BAD_HEAD;
     bool refused = false;
     if (!c->head_ended) {
+        size_t taken = count < HEAD_MOST - c->head_filled ? count : HEAD_MOST - c->head_filled;
+        memcpy(head + c->head_filled, bytes, taken);
+        c->head_filled += taken;
+        bytes += taken;
+        count -= taken;
         size_t length = head_length(head, c->head_filled);
         if (length == 0 && c->head_filled < HEAD_MOST) {
             c->state = READING_HEAD;
             return;
         }
-        int64_t body = length ? put_body_length(head, length) : 0;
-        refused = length == 0 || body < 0 || body > (int64_t)BODY_MOST;
-        refusal = length == 0 ? HEAD_TOO_LONG : body < 0 ? BAD_HEAD : BODY_TOO_LONG;
+        int64_t body =
+            length ? announced_body_length(head, length, c->joining ? "POST" : "PUT") : 0;
+        refused = !body_taken(c, length, body, &refusal);
         c->head_ended = length;
         c->body_wanted = body > 0 && !refused ? (size_t)body : 0;
+        c->body = c->joining ? join_body : head + length;
+        if (c->joining && c->body_wanted > 0) {
+            join_reader = c;
+        }
+        // What came after the head in the same bytes is the body's start.
+        size_t past = c->head_filled - length;
+        size_t kept = past < c->body_wanted ? past : c->body_wanted;
+        if (!refused) {
+            memmove(c->body, head + length, kept);
+        }
+        c->body_filled = kept;
+        c->lingers = c->lingers || past > kept;
     }
-    if (!refused && c->head_filled < c->head_ended + c->body_wanted) {
-        c->state = READING_HEAD; // the body is on its way
-        return;
+    if (!refused) {
+        size_t room = c->body_wanted - c->body_filled;
+        size_t taken = count < room ? count : room;
+        memcpy(c->body + c->body_filled, bytes, taken);
+        c->body_filled += taken;
+        c->lingers = c->lingers || count > taken;
+        if (c->body_filled < c->body_wanted) {
+            c->state = READING_HEAD; // the body is on its way
+            return;
+        }
     }
     if (refused) {
         c->lingers = true; // the rest of the head, or the body, is still on its way
         c->out.header_length = format_media_refusal(refusal, asks_head_only(head, c->head_filled),
                                                     c->out.header, sizeof c->out.header);
+    } else if (c->joining) {
+        JoinDone done = {false, 0};
+        if (routes.join_token) {
+            done = answer_join(&c->out, head, c->head_ended, join_body, c->body_filled, routes.port,
+                               routes.join_token, routes.join_list, routes.converter != nullptr);
+        } else {
+            c->out.header_length =
+                format_media_refusal(NO_SUCH_ROUTE, false, c->out.header, sizeof c->out.header);
+        }
+        if (join_reader == c) {
+            join_reader = nullptr;
+        }
+        if (done.added > 0) {
+            list_grew(now);
+        }
     } else {
-        answer_media(c, c->head_ended, c->head_filled + (count - taken));
+        answer_media(c, c->head_ended);
     }
     c->state = SENDING;
     c->deadline = now + SEND_STALL_MS;
@@ -449,6 +534,11 @@ static void receive_request(Connection* c, int64_t now) {
         read_head(c, now, receive_buffer, (size_t)n);
         return;
     }
+    if (requested_join(receive_buffer)) {
+        c->joining = true;
+        read_head(c, now, receive_buffer, (size_t)n);
+        return;
+    }
     int skin = routes.skins ? requested_skin(receive_buffer) : NO_SKIN;
     Outgoing* out = &c->out;
     if (skin != NO_SKIN) {
@@ -592,6 +682,8 @@ static void accept_pending(net_socket listener, int64_t now) {
         slot->head_filled = 0;
         slot->head_ended = 0;
         slot->body_wanted = 0;
+        slot->body_filled = 0;
+        slot->joining = false;
         clear_outgoing(&slot->out);
         slot->deadline = now + REQUEST_WAIT_MS;
         advance(slot, now); // the request has often arrived already

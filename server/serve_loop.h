@@ -19,6 +19,12 @@ struct Routes {
     int64_t no_page_ms = 60000;        // how long from the start the first page may take
     int64_t beat_ms = 15000;           // how often the alive stream says it is there
     const char* converter = nullptr;   // the converter's absolute path, or none
+    // A player that later runs join: its join token, the list they add to
+    // (the media list), and the page's address, opened again for a join
+    // that finds no page.
+    const char* join_token = nullptr;
+    MediaList* join_list = nullptr;
+    const char* player_url = nullptr;
 };
 
 // Answers every connection on the listener with the page or the capture, and

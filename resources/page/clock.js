@@ -17,6 +17,7 @@ if (vv) {
   const alive = new URLSearchParams(location.search).get("alive");
   if (/^[0-9a-f]{32}$/.test(alive || "") && window.EventSource) {
     const stream = new EventSource("/media/" + alive + "/alive");
+    stream.addEventListener("list", () => vv.dispatchEvent(new Event("listgrew")));
     stream.onerror = () => {
       fetch("/media/" + alive + "/list", { cache: "no-store" }).catch(() => {
         stream.close();

@@ -1,6 +1,7 @@
 function playEntries(vv, base, view) {
-  fetch(base + "/list").then((answer) => answer.json()).then((entries) => {
-    if (!Array.isArray(entries) || entries.length === 0) return;
+  fetch(base + "/list").then((answer) => answer.json()).then((listed) => {
+    if (!Array.isArray(listed) || listed.length === 0) return;
+    let entries = listed;
     const srcname = document.getElementById("srcname");
     const entryUrl = (i) => new URL(i === 0 ? base : base + "/" + i, location.href).href;
     const MEDIA_ERRORS = { 1: "aborted", 2: "network error", 3: "cannot be decoded", 4: "cannot play here" };
@@ -87,13 +88,24 @@ function playEntries(vv, base, view) {
       named(text);
       markCurrent(-1);
     });
-    const none = entries.every((entry) => entry && entry.problem);
-    if (entries.length < 2 && !none) return;
-    vv.loop = false;
-    list = document.createElement("ol");
-    list.id = "playlist";
-    list.setAttribute("aria-label", "Files");
-    items = entries.map((entry, i) => {
+    const lengthText = (seconds) => {
+      const whole = Math.round(seconds);
+      const pad = (n) => String(n).padStart(2, "0");
+      return whole >= 3600 ? Math.floor(whole / 3600) + ":" + pad(Math.floor(whole / 60) % 60) + ":" + pad(whole % 60) : Math.floor(whole / 60) + ":" + pad(whole % 60);
+    };
+    const lengths = async (from) => {
+      for (let i = from; i < items.length && i < from + 200; i++) {
+        if (entries[i] && entries[i].problem) continue;
+        const info = await fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).catch(() => null);
+        if (info && typeof info.duration === "number" && info.duration > 0) {
+          const length = document.createElement("span");
+          length.className = "length";
+          length.textContent = lengthText(info.duration);
+          items[i].append(length);
+        }
+      }
+    };
+    const itemOf = (entry, i) => {
       const li = document.createElement("li");
       const sign = document.createElement("span");
       sign.className = "mark";
@@ -109,49 +121,60 @@ function playEntries(vv, base, view) {
       li.onclick = () => go(i, 1, true);
       list.append(li);
       return li;
-    });
-    entries.forEach((entry, i) => entry && entry.problem && mark(i, entry.problem));
-    const lengthText = (seconds) => {
-      const whole = Math.round(seconds);
-      const pad = (n) => String(n).padStart(2, "0");
-      return whole >= 3600 ? Math.floor(whole / 3600) + ":" + pad(Math.floor(whole / 60) % 60) + ":" + pad(whole % 60) : Math.floor(whole / 60) + ":" + pad(whole % 60);
     };
-    const lengths = async () => {
-      for (let i = 0; i < items.length && i < 200; i++) {
-        if (entries[i] && entries[i].problem) continue;
-        const info = await fetch(i === 0 ? base + "/tracks" : base + "/" + i + "/tracks").then((answer) => answer.json()).catch(() => null);
-        if (info && typeof info.duration === "number" && info.duration > 0) {
-          const length = document.createElement("span");
-          length.className = "length";
-          length.textContent = lengthText(info.duration);
-          items[i].append(length);
-        }
+    const addItems = (from) => {
+      for (let i = from; i < entries.length; i++) {
+        items.push(itemOf(entries[i], i));
+        if (entries[i] && entries[i].problem) mark(i, entries[i].problem);
       }
+      lengths(from);
     };
-    lengths();
-    const main = document.querySelector("main");
-    main.classList.add("withlist");
-    main.append(list);
-    const button = (id, kind, words) => {
-      const made = document.createElement("button");
-      made.id = id;
-      made.className = "iconed";
-      made.setAttribute("aria-label", words);
-      const text = document.createElement("span");
-      text.textContent = words;
-      if (kind === "prev") made.append(iconOf(kind), text);
-      else made.append(text, iconOf(kind));
-      return made;
+    const showList = () => {
+      vv.loop = false;
+      list = document.createElement("ol");
+      list.id = "playlist";
+      list.setAttribute("aria-label", "Files");
+      addItems(0);
+      const main = document.querySelector("main");
+      main.classList.add("withlist");
+      main.append(list);
+      const button = (id, kind, words) => {
+        const made = document.createElement("button");
+        made.id = id;
+        made.className = "iconed";
+        made.setAttribute("aria-label", words);
+        const text = document.createElement("span");
+        text.textContent = words;
+        if (kind === "prev") made.append(iconOf(kind), text);
+        else made.append(text, iconOf(kind));
+        return made;
+      };
+      const prev = button("prev", "prev", "Prev");
+      prev.onclick = () => go(current - 1, -1);
+      const next = button("next", "next", "Next");
+      next.onclick = () => go(current + 1, 1);
+      document.getElementById("fs").after(prev, next);
+      vv.addEventListener("ended", () => {
+        if (ours()) go(current + 1, 1);
+      });
+      show(current);
     };
-    const prev = button("prev", "prev", "Prev");
-    prev.onclick = () => go(current - 1, -1);
-    const next = button("next", "next", "Next");
-    next.onclick = () => go(current + 1, 1);
-    document.getElementById("fs").after(prev, next);
-    vv.addEventListener("ended", () => {
-      if (ours()) go(current + 1, 1);
+    let grewAt = -Infinity;
+    vv.addEventListener("listgrew", () => {
+      fetch(base + "/list", { cache: "no-store" }).then((answer) => answer.json()).then((fresh) => {
+        if (!Array.isArray(fresh) || fresh.length <= entries.length) return;
+        const first = entries.length;
+        entries = fresh;
+        if (list) addItems(first);
+        else showList();
+        const burst = Date.now() - grewAt < 2000;
+        grewAt = Date.now();
+        if (!burst) go(first, 1);
+      }).catch(() => {});
     });
-    show(current);
+    const none = entries.every((entry) => entry && entry.problem);
+    if (entries.length < 2 && !none) return;
+    showList();
     if (entries[0] && entries[0].problem) go(0, 1);
   }).catch(() => {});
 }

@@ -200,11 +200,17 @@ async function settled(port) {
 }
 
 // Where the programs a test file starts keep their state (where each file
-// stopped): a folder of the test process's own, never the user's.
+// stopped) and say where their player runs: folders of the test process's
+// own, never the user's, so that no run of another test file joins them.
 let stateHome = null;
 export function stateFolder() {
   if (!stateHome) stateHome = tempDir("state");
   return stateHome;
+}
+let runtimeHome = null;
+export function runtimeFolder() {
+  if (!runtimeHome) runtimeHome = tempDir("runtime");
+  return runtimeHome;
 }
 
 // With group, the program leads a process group of its own, as a shell starts
@@ -216,7 +222,7 @@ function launch(args, { env = {}, cwd, command, binary = BINARY, group = false, 
   return spawn(program, argv, {
     cwd,
     // TAMBOUR_WINEDEBUG=-all,err+all shows wine's own errors when a test needs them.
-    env: { ...process.env, XDG_STATE_HOME: stateFolder(), WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
+    env: { ...process.env, XDG_STATE_HOME: stateFolder(), XDG_RUNTIME_DIR: runtimeFolder(), WINEDEBUG: process.env.TAMBOUR_WINEDEBUG || "-all", ...env },
     stdio: ["ignore", "pipe", "pipe", ...(extraFd === undefined ? [] : [extraFd])],
     detached: group,
   });

@@ -60,7 +60,13 @@ static bool arrows_only_in_timings(const char* piece, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBytes bytes = {data, size, 0, 0, 0};
     // WebVTT passes as it is; a file whose start holds no W is read as SRT.
-    bool srt = !memchr(data, 'W', size < 16 ? size : 16);
+    // Its zero bytes are dropped as the converter drops them (a file of
+    // zeros and then WEBVTT is WebVTT), so the start is its first 16 others.
+    bool srt = true;
+    for (size_t i = 0, seen = 0; i < size && seen < 16; i++) {
+        seen += data[i] != 0;
+        srt = srt && data[i] != 'W';
+    }
     TextReader reader = {read_fuzz_bytes, &bytes, size};
     static char piece[VTT_PIECE_ROOM];
     uint64_t cursor = 0;
