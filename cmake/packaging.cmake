@@ -45,13 +45,15 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "themed web video player served from one e
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
-# Debian: the binary's own library needs (dpkg-shlibdeps), and ffmpeg as a
-# recommendation, so that apt installs the converter of what browsers cannot
-# play by default (the program runs it; it links none of it).
+# Debian: the binary's own library needs (dpkg-shlibdeps), xdg-utils, whose
+# xdg-open opens the browser, and ffmpeg as a recommendation, so that apt
+# installs the converter of what browsers cannot play by default (the
+# program runs it; it links none of it).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The Tambour Loft Player is a web video player page with twenty colour\n\

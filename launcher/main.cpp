@@ -54,6 +54,9 @@ int run_program(int argc, char** argv) {
     // debugger's inspector): then another one will do, and the user is told.
     int wanted = settings.port;
     net_socket listener = open_listener(settings.port, !settings.port_given);
+    if (listener == NO_SOCKET) {
+        return 1; // said on standard error
+    }
     settings.port = net_local_port(listener);
     if (settings.port != wanted && wanted != 0) {
         report_moved_port(wanted, settings.port);

@@ -239,9 +239,24 @@ bool random_bytes(unsigned char* buf, size_t len);
 // Milliseconds of a clock that never goes back.
 int64_t clock_ms();
 
-// Asks the desktop to open the URL in the default browser, without waiting for
-// the browser and without reporting failure.
+// Asks the desktop to open the URL in the default browser, without waiting
+// for the browser. Where the opener cannot start or fails and nobody sees
+// the program's output (a run from the desktop, the windowless program),
+// the user is told "Tambour Loft Player: no browser opened; open URL": in a
+// notification (where notify-send is found), or a message box.
 void open_url_in_browser(const char* url);
+
+// The windowless program (the entry of the Windows executable without a
+// console says so at its start): what a console program writes on standard
+// error, it tells the user by tell_user.
+void set_windowless();
+
+// Tells the user a line where no console shows it: the windowless program
+// shows it in a message box, from a thread of its own so that the loop goes
+// on serving while it is open (with wait, until it is closed); anywhere
+// else this does nothing, the line being on standard error already. The
+// test hook TAMBOUR_MESSAGE_LOG names a file the line is added to instead.
+void tell_user(const char* line, bool wait);
 
 // The converter a run starts for what the browser cannot play, as its file
 // is called on this system ("ffmpeg", "ffmpeg.exe").

@@ -782,16 +782,39 @@ void open_url_in_browser(const char* url) {
     }
 #endif
 
-    // The URL is one argument of its own: no shell sees it.
-    char* argv[] = {(char*)URL_OPENER, (char*)url, NULL};
+    // The URL is one argument of its own. Where nobody reads our standard
+    // output (a run from the desktop), an opener that cannot start or that
+    // fails is said in a notification, where one can be sent: the shell
+    // takes the opener, the URL and the words as arguments, never as its
+    // own text.
+    static char words[1200];
+    snprintf(words, sizeof words, "Tambour Loft Player: no browser opened; open %s", url);
+    static const char NOTIFYING[] =
+        "\"$1\" \"$2\" && exit 0; "
+        "command -v notify-send >/dev/null 2>&1 && exec notify-send \"$3\"";
+    bool seen = isatty(1);
+    char* plain[] = {(char*)URL_OPENER, (char*)url, NULL};
+    char* notifying[] = {(char*)"/bin/sh",
+                         (char*)"-c",
+                         (char*)NOTIFYING,
+                         (char*)"sh",
+                         (char*)URL_OPENER,
+                         (char*)url,
+                         words,
+                         NULL};
+    char** argv = seen ? plain : notifying;
     pid_t pid;
     // A spawn that fails is as silent as an opener that fails.
     if (ready && posix_spawnattr_setflags(&attributes, flags) == 0) {
-        (void)posix_spawnp(&pid, URL_OPENER, &files, &attributes, argv, environ);
+        (void)posix_spawnp(&pid, argv[0], &files, &attributes, argv, environ);
     }
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
 }
+
+void set_windowless() {}
+
+void tell_user(const char*, bool) {}
 
 const char* const CONVERTER_NAME = "ffmpeg";
 const bool CHILDREN_CONVERT = true;

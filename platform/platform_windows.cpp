@@ -1,4 +1,4 @@
-// Windows implementation of platform.h: Winsock 2.2, WSAPoll, the shell's start command.
+// Windows implementation of platform.h: Winsock 2.2, WSAPoll, the shell's ShellExecuteW.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600 // WSAPoll needs Windows Vista or later
 #endif
@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -465,13 +467,63 @@ int64_t clock_ms() {
     return (int64_t)GetTickCount64();
 }
 
+static bool windowless = false;
+
+void set_windowless() {
+    windowless = true;
+}
+
+static DWORD WINAPI show_box(void* text) {
+    MessageBoxW(NULL, (const wchar_t*)text, L"Tambour Loft Player",
+                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+    return 0;
+}
+
+void tell_user(const char* line, bool wait) {
+    if (!windowless) {
+        return;
+    }
+    const char* log = getenv("TAMBOUR_MESSAGE_LOG");
+    if (log && log[0]) {
+        FILE* file = _wfopen(wide(log), L"ab");
+        if (file) {
+            fprintf(file, "%s\n", line);
+            fclose(file);
+        }
+        return;
+    }
+    // Each box its own text, for as long as it may stay open.
+    static wchar_t texts[8][1024];
+    static int next = 0;
+    wchar_t* text = texts[next++ % 8];
+    if (MultiByteToWideChar(CP_UTF8, 0, line, -1, text, 1024) <= 0) {
+        wcscpy(text, L"Tambour Loft Player");
+    }
+    HANDLE thread = CreateThread(NULL, 0, show_box, text, 0, NULL);
+    if (thread) {
+        if (wait) {
+            WaitForSingleObject(thread, INFINITE);
+        }
+        CloseHandle(thread);
+    }
+}
+
 void open_url_in_browser(const char* url) {
-    // start takes its first quoted word as the window title, hence the empty
-    // pair; the URL is quoted so that "&" inside it is no command separator.
-    // The URL holds only the launcher's checked characters, never a quote.
-    char command[512];
-    snprintf(command, sizeof command, "start \"\" \"%s\"", url);
-    system(command);
+    // The shell opens the URL with the user's browser and starts no console
+    // (as "start" would); it wants COM ready on the thread that asks.
+    static bool ready = false;
+    if (!ready) {
+        CoInitializeEx(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ready = true;
+    }
+    wchar_t target[2048];
+    bool opened = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url, -1, target, 2048) > 0 &&
+                  (INT_PTR)ShellExecuteW(NULL, L"open", target, NULL, NULL, SW_SHOWNORMAL) > 32;
+    if (!opened) {
+        char words[1200];
+        snprintf(words, sizeof words, "Tambour Loft Player: no browser opened; open %s", url);
+        tell_user(words, false);
+    }
 }
 
 const char* const CONVERTER_NAME = "ffmpeg.exe";

@@ -1,7 +1,6 @@
 #include "server/listener.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 // Room in the listen queue for a burst of connections while the table is
 // busy: a connection request dropped from a full queue is retried by the
@@ -10,10 +9,9 @@
 // turn. The system caps it at its own limit (net.core.somaxconn on Linux).
 const int LISTEN_BACKLOG = 4096;
 
-// A socket listening at the port, or NO_SOCKET when the port is in use
-// and may_move allows another. Any other failure is reported and ends the
-// process with status 1.
-static net_socket listen_at(int port, bool may_move) {
+// A socket listening at the port, or NO_SOCKET: when the port is in use and
+// may_move allows another, or after any other failure, reported (*failed).
+static net_socket listen_at(int port, bool may_move, bool* failed) {
     // A failed socket call makes bind fail too, and bind reports it.
     net_socket s = net_stream_socket();
     net_hold_address(s);
@@ -23,7 +21,7 @@ static net_socket listen_at(int port, bool may_move) {
     }
     if (!may_move || !net_address_in_use()) {
         net_report_error("bind/listen");
-        exit(1);
+        *failed = true;
     }
     net_close(s);
     return NO_SOCKET;
@@ -32,11 +30,13 @@ static net_socket listen_at(int port, bool may_move) {
 net_socket open_listener(int port, bool fallback) {
     if (!net_startup()) {
         fputs("WSAStartup failed\n", stderr);
-        exit(1);
+        return NO_SOCKET;
     }
-    net_socket listener = listen_at(port, fallback);
-    for (int next = FALLBACK_FIRST; listener == NO_SOCKET && next <= FALLBACK_LAST; next++) {
-        listener = listen_at(next, true);
+    bool failed = false;
+    net_socket listener = listen_at(port, fallback, &failed);
+    for (int next = FALLBACK_FIRST; listener == NO_SOCKET && !failed && next <= FALLBACK_LAST;
+         next++) {
+        listener = listen_at(next, true, &failed);
     }
-    return listener != NO_SOCKET ? listener : listen_at(0, false);
+    return listener != NO_SOCKET || failed ? listener : listen_at(0, false, &failed);
 }

@@ -804,6 +804,7 @@ void serve_forever(net_socket listener, const Routes& served) {
         if (end >= 0 && now >= end) {
             if (last_page_gone < 0) {
                 fputs("no page connected; ending\n", stderr);
+                tell_user("no page connected; ending", true);
             }
             exit(0);
         }

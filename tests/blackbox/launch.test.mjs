@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
+import path from "node:path";
 import { describe, it } from "node:test";
 
 import {
@@ -16,6 +17,7 @@ import {
   sleep,
   startServer,
   stubOpener,
+  tempDir,
   withStandInBrowser,
 } from "./harness.mjs";
 
@@ -112,6 +114,51 @@ describe("launch", { concurrency: true }, () => {
       // full paths as well, finds the host's (PATH or not) and hands it our
       // console, so what it prints may show up there; not so on POSIX.
       if (!WINDOWS) assert.equal(server.stderr(), "");
+    } finally {
+      await server.stop();
+    }
+  });
+
+  // [what, the stand-in opener's script, or null for none on the PATH]
+  const FAILING = [
+    ["an opener that fails", "#!/bin/sh\nexit 3\n"],
+    ["no opener at all", null],
+  ];
+  for (const [what, opener] of FAILING) {
+    it(`${what}, where nobody reads the program's output, is said in a notification`, { skip: WINDOWS && "the desktop's notifications are POSIX" }, async () => {
+      const dir = tempDir("notify");
+      const log = path.join(dir, "notified.log");
+      const tool = (name, text) => {
+        fs.writeFileSync(path.join(dir, name), text);
+        fs.chmodSync(path.join(dir, name), 0o755);
+      };
+      tool("notify-send", `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n`);
+      if (opener) tool("xdg-open", opener);
+      // The shell and its command -v, and nothing else of the system's PATH.
+      for (const name of ["sh"]) fs.symlinkSync("/bin/" + name, path.join(dir, name));
+      const server = await startServer([], { env: { PATH: dir } });
+      try {
+        const url = /(http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(server.banner)[1];
+        const deadline = Date.now() + 10000;
+        while (Date.now() < deadline && !fs.existsSync(log)) await sleep(50);
+        assert.equal(fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "", `Tambour Loft Player: no browser opened; open ${url}\n`);
+      } finally {
+        await server.stop();
+      }
+    });
+  }
+
+  it("an opener that opens is no notification", { skip: WINDOWS && "the desktop's notifications are POSIX" }, async () => {
+    const opener = stubOpener();
+    const dir = opener.env.PATH.split(":")[0];
+    const log = path.join(dir, "notified.log");
+    fs.writeFileSync(path.join(dir, "notify-send"), `#!/bin/sh\necho "$@" >> '${log}'\n`);
+    fs.chmodSync(path.join(dir, "notify-send"), 0o755);
+    const server = await startServer([], { env: opener.env });
+    try {
+      await openedUrl(opener);
+      await sleep(500);
+      assert.equal(fs.existsSync(log), false);
     } finally {
       await server.stop();
     }

@@ -69,8 +69,8 @@ describe("the Debian package", () => {
     assert.equal(field("Section"), "video");
     assert.match(field("Maintainer"), /^Lumafox Tambour Loft team <[^@\s>]+@[^\s>]+>$/);
     assert.match(field("Description"), /^themed web video player served from one executable\n( \S.*\n)+ \S.*$/);
-    // Only what the binary links against, as dpkg-shlibdeps finds it.
-    assert.match(field("Depends"), /^libc6 \(>= [\d.]+\)(, libstdc\+\+6 \(>= [\d.]+\)|, libgcc-s1 \(>= [\d.]+\))*$/);
+    // What the binary links against, as dpkg-shlibdeps finds it, and the opener of the browser.
+    assert.match(field("Depends"), /^(?=.*\bxdg-utils\b)(xdg-utils|libc6 \(>= [\d.]+\)|libstdc\+\+6 \(>= [\d.]+\)|libgcc-s1 \(>= [\d.]+\))(, (xdg-utils|libc6 \(>= [\d.]+\)|libstdc\+\+6 \(>= [\d.]+\)|libgcc-s1 \(>= [\d.]+\)))*$/);
     assert.equal(field("Recommends"), "ffmpeg", "apt installs the converter by default");
   });
 
@@ -115,11 +115,13 @@ describe("the Debian package", () => {
 
 // The desktop entry, as a file manager's "Open with" uses it, with no
 // terminal emulator anywhere (Terminal=false): launched by gio (GLib's
-// launcher) with no file, with two, with a missing one and with one that has
-// no local path; and by xdg-open's generic mode (no desktop named), which
-// replaces a lone field code with its one file. Each launch is one run that
-// ends with its page; the runs serve from 9229 on, so this runs in a network
-// namespace of its own, where nothing else can hold those ports.
+// launcher) with no file, with two, with a missing one, with one that has no
+// local path and with a folder; and by xdg-open's generic mode (no desktop
+// named), which replaces a lone field code with its one file. A launch
+// without files is a run of its own; the first with files is the player,
+// and each later one with files joins it and ends. The runs serve from 9229
+// on, so this runs in a network namespace of its own, where nothing else
+// can hold those ports.
 describe("the desktop entry", () => {
   const root = temp("desktop");
   sh("dpkg-deb", ["-x", DEB, root]);
@@ -134,7 +136,7 @@ describe("the desktop entry", () => {
     assert.ok(fs.existsSync(path.join(root, "usr/share/icons/hicolor/scalable/apps/lumafox-tambourloft.svg")));
   });
 
-  it("gio launch and xdg-open: one run for the files chosen, the demo without one, reasons for a missing one", () => {
+  it("gio launch and xdg-open: one player for the files and folders chosen, the demo without one, reasons for a missing one", () => {
     const dir = temp("launch");
     const logs = path.join(dir, "logs");
     const data = path.join(dir, "data");
@@ -143,6 +145,11 @@ describe("the desktop entry", () => {
     const video = path.join(dir, "a video.webm");
     const audio = path.join(dir, "song.MP3");
     const missing = path.join(dir, "gone.mkv");
+    const folder = path.join(dir, "season");
+    fs.mkdirSync(folder);
+    for (const name of ["e10.webm", "e2.webm", "notes.txt"]) fs.writeFileSync(path.join(folder, name), "x");
+    const runtime = path.join(dir, "runtime");
+    fs.mkdirSync(runtime, { mode: 0o700 });
     // A real one: xdg-open goes by what the file's bytes say it is.
     fs.copyFileSync(path.join(SOURCE, "tests/fixtures/clip.webm"), video);
     const videoSize = fs.statSync(video).size;
@@ -158,12 +165,15 @@ describe("the desktop entry", () => {
     const gio = (files) => `gio launch '${entry}' ${files.map((f) => `'${f}'`).join(" ")}`;
     // Each launch waits for its run's banner (bounded), so the runs take their ports in order.
     const waitFor = (n) =>
-      `i=0; while ! grep -q 'Ctrl-C to stop' '${logs}/${n}.out' 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done`;
+      `i=0; while ! grep -qE 'Ctrl-C to stop|^added [0-9]+ files' '${logs}/${n}.out' 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done`;
+    // The player's list, asked from inside the namespace.
+    const list = `token=$(sed -n 's/.*&media=\\([0-9a-f]*\\)&.*/\\1/p' '${logs}/2.out'); ` +
+      `node -e 'fetch(process.argv[1]).then((a) => a.text()).then((t) => process.stdout.write(t))' "http://127.0.0.1:9230/media/$token/list" > '${logs}/list.json'`;
     const script = [
       "ip link set lo up",
       `export PATH='${urlBin}:${path.join(root, "usr/bin")}':"$PATH"`,
       "unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID",
-      `export XDG_DATA_HOME='${data}' XDG_CONFIG_HOME='${config}' XDG_DATA_DIRS=/usr/share DISPLAY=:99 BROWSER=true`,
+      `export XDG_DATA_HOME='${data}' XDG_CONFIG_HOME='${config}' XDG_DATA_DIRS=/usr/share DISPLAY=:99 BROWSER=true XDG_RUNTIME_DIR='${runtime}'`,
       `xdg-mime default lumafox-tambourloft.desktop video/webm`,
       launch(1, gio([])), waitFor(1),
       launch(2, gio([video, audio])), waitFor(2),
@@ -171,6 +181,8 @@ describe("the desktop entry", () => {
       launch(4, gio(["http://127.0.0.1:1/remote.mp4"])), waitFor(4),
       // xdg-open waits for the program it runs (it ends with its page): in the background.
       `${launch(5, `'${xdgOpen}' '${video}'`)} &`, waitFor(5),
+      launch(6, gio([folder])), waitFor(6),
+      list,
       "pkill -x lumafox-tambour || true", // the process's name, cut to 15 characters
     ].join("\n");
     execFileSync("unshare", ["-n", "--", "sh", "-c", script], { timeout: 90000 });
@@ -188,9 +200,20 @@ describe("the desktop entry", () => {
     assert.match(out(1), demo(9229));
     const videoLines = [`Media: ${video} (video/webm, ${videoSize} bytes)`, "Tracks: VP8 video 192x108, Vorbis audio (0:05)"];
     assert.match(out(2), media(9230, [...videoLines, `Media: ${audio} (audio/mpeg, 3 bytes)`, "Tracks: none found (unknown)"]));
-    assert.match(out(3), media(9231, [`Media: ${missing} (no such file)`]));
-    assert.match(out(4), demo(9232));
-    assert.match(out(5), media(9233, videoLines));
+    const joined = (n) => `added ${n} files to the running player on port 9230\n`;
+    assert.equal(out(3), joined(1));
+    assert.match(out(4), demo(9231));
+    assert.equal(out(5), joined(1));
+    assert.equal(out(6), joined(2));
+    const listed = JSON.parse(fs.readFileSync(path.join(logs, "list.json"), "utf8")).map((e) => [e.name, e.problem]);
+    assert.deepEqual(listed, [
+      ["a video.webm", null],
+      ["song.MP3", null],
+      ["gone.mkv", "no such file"],
+      ["a video.webm", null],
+      ["e2.webm", null],
+      ["e10.webm", null],
+    ]);
   });
 });
 
