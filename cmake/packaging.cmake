@@ -7,9 +7,10 @@ set(PACKAGE_NAME lumafox-tambourloft)
 set(CPACK_PACKAGE_VENDOR "Lumafox")
 
 if(WIN32)
-  # The zip holds exactly the executable, the README and the licence; the
-  # installer the same and the icon.
-  install(TARGETS lumafox-tambourloft RUNTIME DESTINATION .)
+  # The zip holds exactly the two executables (the console one for the
+  # command line, the windowless one for the desktop), the README and the
+  # licence; the installer the same and the icon.
+  install(TARGETS lumafox-tambourloft lumafox-tambourloftw RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   include(cmake/windows_package.cmake)
   set(CPACK_GENERATOR ZIP NSIS)

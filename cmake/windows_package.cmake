@@ -1,6 +1,7 @@
-# What the Windows build adds beside the zip: the executable's icon and
-# version record, and a per-user installer that registers the program in
-# Explorer's "Open with" for the media types the server knows.
+# What the Windows build adds beside the zip: the executables' icon and
+# version record, and a per-user installer that registers the windowless
+# program in Explorer's "Open with" for the media types the server knows and
+# for folders.
 set(WINDOWS_DIR ${CMAKE_SOURCE_DIR}/desktop/windows)
 # The name Explorer shows: in "Open with", the Start menu and "Apps & features".
 set(TAMBOUR_DISPLAY_NAME "Tambour Loft Player")
@@ -33,10 +34,13 @@ add_custom_command(OUTPUT ${TAMBOUR_ICON}
   COMMENT "Making the Windows icon")
 
 enable_language(RC)
-set(TAMBOUR_RC ${CMAKE_BINARY_DIR}/${PACKAGE_NAME}.rc)
-configure_file(${WINDOWS_DIR}/${PACKAGE_NAME}.rc.in ${TAMBOUR_RC} @ONLY)
-set_source_files_properties(${TAMBOUR_RC} PROPERTIES OBJECT_DEPENDS ${TAMBOUR_ICON})
-target_sources(lumafox-tambourloft PRIVATE ${TAMBOUR_RC})
+# Each executable's resources name its own file.
+foreach(EXE_NAME ${PACKAGE_NAME} ${PACKAGE_NAME}w)
+  set(rc ${CMAKE_BINARY_DIR}/${EXE_NAME}.rc)
+  configure_file(${WINDOWS_DIR}/${PACKAGE_NAME}.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${TAMBOUR_ICON})
+  target_sources(${EXE_NAME} PRIVATE ${rc})
+endforeach()
 
 # The extensions to offer the program for: the server's own table of media
 # types, read from its source so that the two cannot part (a change there

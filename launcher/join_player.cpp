@@ -72,7 +72,7 @@ size_t paths_body(const Settings& settings, int* next, char* body) {
 
 // Sends one join; the count of entries the player added, or -1 where it did not take it.
 long send_join(const Player& player, const char* body, size_t length) {
-    net_socket s = net_connect_loopback((uint16_t)player.port);
+    net_socket s = net_startup() ? net_connect_loopback((uint16_t)player.port) : NO_SOCKET;
     if (s == NO_SOCKET) {
         return -1;
     }

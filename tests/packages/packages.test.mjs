@@ -3,7 +3,7 @@
 // TAMBOUR_PACKAGES (default build-packages). The Debian package is unpacked,
 // never installed; the installer is installed and uninstalled under wine.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -235,11 +235,12 @@ describe("the tarball", () => {
 });
 
 describe("the Windows zip", () => {
-  it("holds exactly the executable, the README and the licence, and the executable serves under wine", async () => {
+  it("holds exactly the two executables, the README and the licence, and the executable serves under wine", async () => {
     assert.deepEqual(sh("unzip", ["-Z1", ZIP]).split("\n").filter(Boolean).sort(), [
       "LICENSE",
       "README.md",
       "lumafox-tambourloft.exe",
+      "lumafox-tambourloftw.exe",
     ]);
     const unpacked = temp("zip");
     sh("unzip", ["-q", ZIP, "-d", unpacked]);
@@ -314,7 +315,8 @@ describe("the Windows installer", () => {
   const current = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion";
   const uninstallKey = `${current}\\Uninstall\\lumafox-tambourloft`;
   const progid = `${classes}\\LumafoxTambourloft.Media`;
-  const application = `${classes}\\Applications\\lumafox-tambourloft.exe`;
+  const application = `${classes}\\Applications\\lumafox-tambourloftw.exe`;
+  const folderVerb = `${classes}\\Directory\\shell\\lumafox-tambourloft`;
   const extensions = [".mp4", ".m4v", ".mov", ".webm", ".mkv", ".ogv", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".aac", ".flac", ".wav", ".avi", ".ts", ".m2ts", ".mts"];
   // Another program's choices, there before the install and after the uninstall.
   const foreign = [
@@ -375,8 +377,19 @@ describe("the Windows installer", () => {
       "README.md",
       "lumafox-tambourloft.exe",
       "lumafox-tambourloft.ico",
+      "lumafox-tambourloftw.exe",
       "uninstall.exe",
     ]);
+    // The console program for the command line, the windowless one for the
+    // desktop: the subsystem in each one's PE optional header (3 console, 2 windows).
+    const subsystem = (file) => {
+      const bytes = fs.readFileSync(file);
+      const pe = bytes.readUInt32LE(0x3c);
+      assert.equal(bytes.toString("latin1", pe, pe + 4), "PE\0\0");
+      return bytes.readUInt16LE(pe + 24 + 68);
+    };
+    assert.equal(subsystem(unix(`${folder}\\lumafox-tambourloft.exe`)), 3);
+    assert.equal(subsystem(unix(`${folder}\\lumafox-tambourloftw.exe`)), 2);
     assert.ok(fs.readFileSync(unix(`${folder}\\README.md`)).equals(fs.readFileSync(path.join(SOURCE, "README.md"))));
     const exe = unix(`${folder}\\lumafox-tambourloft.exe`);
     assert.equal(run([exe, "--version"]).replace(/\r\n/g, "\n"), VERSION_LINE);
@@ -385,7 +398,7 @@ describe("the Windows installer", () => {
     const menu = path.join(drive, "users", user, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
     const link = fs.readFileSync(path.join(menu, "Tambour Loft Player.lnk"));
     const linkText = link.toString("utf16le") + link.subarray(1).toString("utf16le");
-    assert.ok(linkText.includes(`${folder}\\lumafox-tambourloft.exe\0`), "the shortcut's program");
+    assert.ok(linkText.includes(`${folder}\\lumafox-tambourloftw.exe\0`), "the shortcut's program: the windowless one");
     assert.ok(linkText.includes(`${folder}\0`), "the shortcut's folder");
     // The icon holds the sizes Windows asks for, 16 to 256 pixels, and the
     // executable carries it too, with the name "Open with" shows it under.
@@ -401,16 +414,18 @@ describe("the Windows installer", () => {
     }
   });
 
-  it("offers the program in Open with for each media extension, takes no extension's default, and is in Apps & features", () => {
+  it("offers the windowless program in Open with for each media extension and for folders, takes no extension's default, and is in Apps & features", () => {
     const keys = registry(classes);
-    const command = `"${folder}\\lumafox-tambourloft.exe" --exit-with-page -- "%1"`;
-    const icon = `"${folder}\\lumafox-tambourloft.exe",0`;
+    const command = `"${folder}\\lumafox-tambourloftw.exe" --exit-with-page -- "%1"`;
+    const icon = `"${folder}\\lumafox-tambourloftw.exe",0`;
     assert.deepEqual(keys[progid], { "": "Tambour Loft Player media" });
     assert.deepEqual(keys[`${progid}\\DefaultIcon`], { "": icon });
     assert.deepEqual(keys[`${progid}\\shell\\open\\command`], { "": command });
     assert.deepEqual(keys[application], { FriendlyAppName: "Tambour Loft Player" });
     assert.deepEqual(keys[`${application}\\DefaultIcon`], { "": icon });
     assert.deepEqual(keys[`${application}\\shell\\open\\command`], { "": command });
+    assert.deepEqual(keys[folderVerb], { "": "Play with Tambour Loft Player", Icon: icon });
+    assert.deepEqual(keys[`${folderVerb}\\command`], { "": command });
     assert.deepEqual(Object.keys(keys[`${application}\\SupportedTypes`]).sort(), [...extensions].sort());
     for (const extension of extensions) {
       const offered = keys[`${classes}\\${extension}\\OpenWithProgids`] || {};
@@ -419,7 +434,7 @@ describe("the Windows installer", () => {
     }
     assert.equal(keys[`${classes}\\.mp4\\OpenWithProgids`]["Other.Player.mp4"], "");
     assert.deepEqual(registry(`${current}\\App Paths\\lumafox-tambourloft.exe`)[`${current}\\App Paths\\lumafox-tambourloft.exe`], {
-      "": `${folder}\\lumafox-tambourloft.exe`,
+      "": `${folder}\\lumafox-tambourloftw.exe`,
       Path: folder,
     });
     const entry = registry(uninstallKey)[uninstallKey];
@@ -485,6 +500,66 @@ describe("the Windows installer", () => {
       }
     });
   }
+
+  // As Explorer runs the command for two files chosen together: two runs at
+  // once, one the player and the other joining it, which ends with its line.
+  it("two registered-command runs at once make one player with both files", async () => {
+    const command = registry(`${progid}\\shell\\open\\command`)[`${progid}\\shell\\open\\command`][""];
+    fs.mkdirSync(unix("C:\\videos"), { recursive: true });
+    const videos = ["C:\\videos\\one.webm", "C:\\videos\\two.webm"];
+    for (const video of videos) fs.copyFileSync(path.join(SOURCE, "tests/fixtures/clip.webm"), unix(video));
+    const runs = videos.map((video) => {
+      const [program, ...args] = commandWords(command).map((word) => (word === "%1" ? video : word));
+      const child = spawn("setarch", ["-R", "wine", program, "--no-open", "--port", "0", ...args], {
+        env: { ...wine, TAMBOUR_TEST_ALIVE_MS: "4000" },
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      const started = { child, out: "", ended: new Promise((resolve) => child.on("exit", (code) => resolve(code))) };
+      child.stdout.on("data", (d) => (started.out += d));
+      return started;
+    });
+    const timer = setTimeout(() => runs.forEach((r) => r.child.kill("SIGKILL")), 120000);
+    try {
+      const settled = () => runs.some((r) => /\(Ctrl-C to stop\)/.test(r.out)) && runs.some((r) => /^added 1 files/m.test(r.out));
+      for (let i = 0; i < 900 && !settled(); i++) await new Promise((r) => setTimeout(r, 100));
+      const player = runs.find((r) => /\(Ctrl-C to stop\)/.test(r.out));
+      const joiner = runs.find((r) => r !== player);
+      assert.ok(player && joiner, runs.map((r) => r.out).join(" / "));
+      const port = Number(/127\.0\.0\.1:(\d+)\//.exec(player.out)[1]);
+      assert.equal(joiner.out.replace(/\r\n/g, "\n"), `added 1 files to the running player on port ${port}\n`);
+      assert.equal(await joiner.ended, 0);
+      const token = /&media=([0-9a-f]{32})&alive=\1/.exec(player.out)[1];
+      const host = `Host: 127.0.0.1:${port}\r\n`;
+      const list = (await exchange(port, `GET /media/${token}/list HTTP/1.1\r\n${host}Connection: close\r\n\r\n`)).toString("utf8");
+      const names = JSON.parse(list.slice(list.indexOf("\r\n\r\n") + 4)).map((entry) => entry.name).sort();
+      assert.deepEqual(names, ["one.webm", "two.webm"]);
+      const page = await exchange(port, `GET /media/${token}/alive HTTP/1.1\r\n${host}\r\n`, ": alive\n\n");
+      assert.match(page.toString("latin1"), /^HTTP\/1\.1 200 OK\r\n/);
+      assert.equal(await player.ended, 0);
+    } finally {
+      clearTimeout(timer);
+      runs.forEach((r) => r.child.kill("SIGKILL"));
+    }
+  });
+
+  it("the windowless program tells a start failure in a message box (read by the test hook)", async () => {
+    const taken = net.createServer();
+    await new Promise((resolve) => taken.listen(0, "127.0.0.1", resolve));
+    const log = path.join(prefix, "messages.log");
+    try {
+      const exe = unix(`${folder}\\lumafox-tambourloftw.exe`);
+      const result = spawnSync("setarch", ["-R", "wine", exe, "--no-open", "--port", String(taken.address().port)], {
+        env: { ...wine, TAMBOUR_MESSAGE_LOG: unixToWindows(log) },
+        encoding: "utf8",
+        timeout: 60000,
+      });
+      assert.equal(result.status, 1);
+      assert.equal(result.stderr, "", "nothing on standard error: it goes to the box");
+      assert.equal(fs.readFileSync(log, "utf8"), "bind/listen: Winsock error 10048\n");
+    } finally {
+      taken.close();
+    }
+  });
 
   it("the quiet uninstaller takes away every file and key it wrote, and only those", async () => {
     const quiet = registry(uninstallKey)[uninstallKey].QuietUninstallString;
