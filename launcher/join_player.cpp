@@ -118,11 +118,13 @@ long send_join(const Player& player, const char* body, size_t length) {
     return (long)added;
 }
 
-// Sends every path to the player; the entries added, or -1 where it took none.
+// Sends every path to the player; the entries added, or -1 where it took
+// none. Where no path could be told at all, nothing is sent: none added.
 long join(const Settings& settings, const Player& player) {
     static char body[JOIN_BODY_MOST];
     long added = 0;
     bool any = false;
+    bool sent = false;
     for (int next = -1; next < settings.operand_count;) {
         int from = next;
         size_t length = paths_body(settings, &next, body);
@@ -130,6 +132,7 @@ long join(const Settings& settings, const Player& player) {
             next = next == from ? next + 1 : next; // a path longer than a body: passed over
             continue;
         }
+        sent = true;
         long n = send_join(player, body, length);
         if (n < 0) {
             return any ? added : -1;
@@ -137,7 +140,7 @@ long join(const Settings& settings, const Player& player) {
         added += n;
         any = true;
     }
-    return any ? added : -1;
+    return any || !sent ? added : -1;
 }
 
 void remove_player_file() {
