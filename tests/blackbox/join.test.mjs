@@ -12,8 +12,11 @@ import { describe, it } from "node:test";
 
 import { SLOW, WINDOWS, connect, run, sleep, startServer, stubOpener, tempDir } from "./harness.mjs";
 
-const WAIT = 400 * SLOW; // the alive hook's N: a run without a page ends after 6N
-const HOOK = { TAMBOUR_TEST_ALIVE_MS: String(WAIT) };
+// The alive hook's N: a run whose page has gone ends N ms later, one whose
+// page never came after 6N. The players wait long, so that no test races
+// their end, but for the tests of that end.
+const hook = (n) => ({ TAMBOUR_TEST_ALIVE_MS: String(n * SLOW) });
+const HOOK = hook(10000);
 
 // Files to play and a runtime folder of their own: { dir, files, runtime, playerFile }.
 function setUp(names = ["one.mp4", "two.mp4", "three.mp4"]) {
@@ -175,7 +178,7 @@ describe("one player", { skip: WINDOWS && "under wine the runtime folder is the 
 
   it("the file goes with the run: at its end without a page, and on SIGTERM", async () => {
     const setup = setUp();
-    let p = await player(setup, [setup.files[0]]);
+    let p = await player(setup, [setup.files[0]], hook(400));
     assert.ok(fs.existsSync(setup.playerFile));
     await until(() => p.server.child.exitCode !== null, "the run ends without a page", 30000 * SLOW);
     assert.equal(p.server.child.exitCode, 0);
@@ -189,7 +192,9 @@ describe("one player", { skip: WINDOWS && "under wine the runtime folder is the 
   it("a join into a player whose page has gone opens the browser again", async () => {
     const setup = setUp();
     const opener = stubOpener();
-    const p = await player(setup, [setup.files[0]], opener.env);
+    // Its page gone, it would end 4 s later: the join comes before.
+    const WAIT = 4000 * SLOW;
+    const p = await player(setup, [setup.files[0]], { ...opener.env, ...hook(4000) });
     try {
       const page = await p.page();
       await until(() => page.text().includes(": alive"), "the stream is open");
@@ -198,8 +203,8 @@ describe("one player", { skip: WINDOWS && "under wine the runtime folder is the 
       assert.equal(opener.opened(), "");
       assert.equal((await joinRun(setup, [setup.files[1]])).status, 0);
       await until(() => opener.opened().startsWith("http://127.0.0.1:"), "the browser opened");
-      // It waits as for a first page: longer than a page gone.
-      await sleep(3 * WAIT);
+      // It waits as for a first page (6 N): longer than a page gone (N).
+      await sleep(1.5 * WAIT);
       assert.equal(p.server.child.exitCode, null);
     } finally {
       await p.server.stop();
