@@ -119,11 +119,10 @@ long send_join(const Player& player, const char* body, size_t length) {
 }
 
 // Sends every path to the player; the entries added, or -1 where it took
-// none. Where no path could be told at all, nothing is sent: none added.
+// none of them. Where no path could be told at all, nothing is sent: none added.
 long join(const Settings& settings, const Player& player) {
     static char body[JOIN_BODY_MOST];
     long added = 0;
-    bool any = false;
     bool sent = false;
     for (int next = -1; next < settings.operand_count;) {
         int from = next;
@@ -132,15 +131,14 @@ long join(const Settings& settings, const Player& player) {
             next = next == from ? next + 1 : next; // a path longer than a body: passed over
             continue;
         }
-        sent = true;
         long n = send_join(player, body, length);
         if (n < 0) {
-            return any ? added : -1;
+            return sent ? added : -1;
         }
         added += n;
-        any = true;
+        sent = true;
     }
-    return any || !sent ? added : -1;
+    return added;
 }
 
 void remove_player_file() {

@@ -415,6 +415,27 @@ static size_t make_track_text(Outgoing* out, char* buf, size_t room) {
 static void answer_live_start(Outgoing* out, ConversionStart started, int index,
                               const MediaHead& head);
 
+// WebVTT made from the file at path as it is sent, by make (with the file,
+// its size and time at the start in out); the header alone for HEAD.
+static void answer_vtt(Outgoing* out, const char* path, const MediaHead& head, BodyMaker make) {
+    uint64_t size = 0;
+    FileProblem problem;
+    opened_file file = file_open_regular(path, &size, &problem);
+    if (file == NO_FILE) {
+        refuse(out, refusal_for(problem), head);
+        return;
+    }
+    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
+    if (head.head_only) {
+        file_close(file);
+        return;
+    }
+    out->file = file;
+    out->body_length = size;
+    out->file_modified = file_modified(file);
+    start_made_body(out, make);
+}
+
 // A track inside the file as WebVTT: read by the server as it is sent, or
 // written by the converter.
 static void answer_in_file(Outgoing* out, const RouteAsk& ask, size_t k) {
@@ -433,22 +454,13 @@ static void answer_in_file(Outgoing* out, const RouteAsk& ask, size_t k) {
     uint64_t size = 0;
     FileProblem problem;
     const Probe* probe = tracks_of(*ask.list, (size_t)ask.number, &size, &problem);
-    opened_file file = probe ? file_open_regular(path, &size, &problem) : NO_FILE;
-    if (file == NO_FILE) {
+    if (!probe) {
         refuse(out, refusal_for(problem), *ask.head);
         return;
     }
-    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
-    if (ask.head->head_only) {
-        file_close(file);
-        return;
-    }
-    out->file = file;
-    out->body_length = size;
-    out->file_modified = file_modified(file);
     out->track = probe->tracks[in_file.track[k]];
     out->track_cursor = TrackTextCursor{};
-    start_made_body(out, make_track_text);
+    answer_vtt(out, path, *ask.head, make_track_text);
 }
 
 // One subtitle file as UTF-8 WebVTT, converted as it is sent; past the
@@ -465,22 +477,7 @@ static void answer_subtitle(Outgoing* out, const RouteAsk& ask) {
         }
         return;
     }
-    uint64_t size = 0;
-    FileProblem problem;
-    opened_file file = file_open_regular(subtitles.paths[ask.second], &size, &problem);
-    if (file == NO_FILE) {
-        refuse(out, refusal_for(problem), *ask.head);
-        return;
-    }
-    out->header_length = (size_t)snprintf(out->header, sizeof out->header, "%s", SUBTITLES_HEADER);
-    if (ask.head->head_only) {
-        file_close(file);
-        return;
-    }
-    out->file = file;
-    out->body_length = size;
-    out->file_modified = file_modified(file);
-    start_made_body(out, make_vtt);
+    answer_vtt(out, subtitles.paths[ask.second], *ask.head, make_vtt);
 }
 
 AlivePages alive_pages = {false, 0};

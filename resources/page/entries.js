@@ -105,7 +105,7 @@ function playEntries(vv, base, view) {
         }
       }
     };
-    const itemOf = (entry, i) => {
+    const itemOf = (i) => {
       const li = document.createElement("li");
       const sign = document.createElement("span");
       sign.className = "mark";
@@ -124,7 +124,7 @@ function playEntries(vv, base, view) {
     };
     const addItems = (from) => {
       for (let i = from; i < entries.length; i++) {
-        items.push(itemOf(entries[i], i));
+        items.push(itemOf(i));
         if (entries[i] && entries[i].problem) mark(i, entries[i].problem);
       }
       lengths(from);

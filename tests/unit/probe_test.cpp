@@ -1,6 +1,7 @@
 // The probe: real headers made by ffmpeg and cut to what the probe reads
 // (the fuzz target's seed corpus), then hostile ones made by hand.
 #include "media/probe.h"
+#include "memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,8 @@
 namespace {
 
 // Bytes in memory as a file; reads counts what the probe asked for.
-struct Memory {
-    const std::string* bytes;
-    uint64_t size; // may be larger than bytes: the rest reads as zeros (a sparse file)
-    int reads;
-};
-
-long read_memory(void* context, uint64_t offset, char* buf, size_t len) {
-    Memory* m = (Memory*)context;
-    m->reads++;
-    if (offset >= m->size) {
-        return 0;
-    }
-    uint64_t rest = m->size - offset;
-    size_t n = rest < len ? (size_t)rest : len;
-    for (size_t i = 0; i < n; i++) {
-        uint64_t at = offset + i;
-        buf[i] = at < m->bytes->size() ? (*m->bytes)[(size_t)at] : '\0';
-    }
-    return (long)n;
-}
-
 Probe probe_bytes(const std::string& bytes, uint64_t size = 0, int* reads = nullptr) {
-    Memory m = {&bytes, size ? size : bytes.size(), 0};
+    Memory m = {&bytes, size ? size : bytes.size(), 0, 0};
     ProbeReader reader = {read_memory, &m, m.size};
     Probe probe;
     probe_media(reader, &probe);

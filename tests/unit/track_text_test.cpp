@@ -4,6 +4,7 @@
 #include "media/ass_text.h"
 #include "media/matroska_text.h"
 #include "media/probe.h"
+#include "memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,6 @@
 #include <string>
 
 namespace {
-
-struct Memory {
-    const std::string* bytes;
-    uint64_t size; // past bytes the file reads as zeros (a sparse file)
-    int reads;
-    uint64_t read_bytes;
-};
-
-long read_memory(void* context, uint64_t offset, char* buf, size_t len) {
-    Memory* m = (Memory*)context;
-    m->reads++;
-    if (offset >= m->size) {
-        return 0;
-    }
-    uint64_t rest = m->size - offset;
-    size_t n = rest < len ? (size_t)rest : len;
-    for (size_t i = 0; i < n; i++) {
-        uint64_t at = offset + i;
-        buf[i] = at < m->bytes->size() ? (*m->bytes)[(size_t)at] : '\0';
-    }
-    m->read_bytes += n;
-    return (long)n;
-}
 
 std::string fixture(const char* name) {
     std::ifstream in(std::string(TRACK_TEXT_CORPUS) + "/" + name, std::ios::binary);
